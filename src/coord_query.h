@@ -1,0 +1,23 @@
+// The driver of the nearest-place programs, and the index strategy it runs: a trio of build,
+// release and lookup functions over an untyped index handle. The driver owns the records, the
+// index handle and its query line buffer; an index borrows the records and is released first.
+#pragma once
+
+#include "record.h"
+
+// Builds an index over the n records of rs (the build may reorder them in place).
+typedef void *(*mk_index_fn)(record *rs, int n);
+// Releases an index that the build function returned.
+typedef void (*free_index_fn)(void *index);
+// The record nearest to (lon, lat), or null when there is none.
+typedef const record *(*lookup_fn)(void *index, double lon, double lat);
+
+// Runs a nearest-place program: loads argv[1], builds the index, answers one "lon lat" query
+// per line of standard input, and prints the timing lines. Returns the exit status: 0 after a
+// completed run, 1 when the place file could not be read. A wrong command line ends the process
+// with status 1. A line that does not hold two numbers is skipped.
+int coord_query_loop(int argc, char **argv, mk_index_fn mk_index, free_index_fn free_index,
+                     lookup_fn lookup);
+
+// Reads a query line as the pattern "%lf %lf" does: true when it yields both numbers.
+bool parse_coord_query(const char *line, double *lon, double *lat);

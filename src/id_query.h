@@ -1,0 +1,25 @@
+// The driver of the identifier programs, and the index strategy it runs: a trio of build,
+// release and lookup functions over an untyped index handle. The driver owns the records, the
+// index handle and its query line buffer; an index borrows the records and is released first.
+#pragma once
+
+#include <cstdint>
+
+#include "record.h"
+
+// Builds an index over the n records of rs.
+typedef void *(*mk_index_fn)(record *rs, int n);
+// Releases an index that the build function returned.
+typedef void (*free_index_fn)(void *index);
+// A record whose osm_id is `needle`, or null when there is none.
+typedef const record *(*lookup_fn)(void *index, int64_t needle);
+
+// Runs an identifier program: loads argv[1], builds the index, answers one identifier query per
+// line of standard input, and prints the timing lines. Returns the exit status: 0 after a
+// completed run, 1 when the place file could not be read. A wrong command line ends the process
+// with status 1.
+int id_query_loop(int argc, char **argv, mk_index_fn mk_index, free_index_fn free_index,
+                  lookup_fn lookup);
+
+// The identifier a query line asks for, as atol reads it, saturated to the int64_t range.
+int64_t parse_id_query(const char *line);

@@ -1,0 +1,188 @@
+// The place-file reader: one getline per line, each line split in place into its record.
+#include "record.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+const char place_file_header[] =
+    "name\talternative_names\tosm_type\tosm_id\tclass\ttype\tlon\tlat\tplace_rank\timportance\t"
+    "street\tcity\tcounty\tstate\tcountry\tcountry_code\tdisplay_name\twest\tsouth\teast\tnorth\t"
+    "wikidata\twikipedia\thousenumbers\n";
+
+namespace {
+
+constexpr int column_count = 24;
+constexpr int initial_capacity = 100;
+
+// Where each column's value goes: exactly one of the four members is set.
+struct column {
+    const char *record::*text = nullptr;
+    int64_t record::*int64 = nullptr;
+    int32_t record::*int32 = nullptr;
+    double record::*real = nullptr;
+};
+
+constexpr column columns[column_count] = {
+    {.text = &record::name},         {.text = &record::alternative_names},
+    {.text = &record::osm_type},     {.int64 = &record::osm_id},
+    {.text = &record::class_},       {.text = &record::type},
+    {.real = &record::lon},          {.real = &record::lat},
+    {.int32 = &record::place_rank},  {.real = &record::importance},
+    {.text = &record::street},       {.text = &record::city},
+    {.text = &record::county},       {.text = &record::state},
+    {.text = &record::country},      {.text = &record::country_code},
+    {.text = &record::display_name}, {.real = &record::west},
+    {.real = &record::south},        {.real = &record::east},
+    {.real = &record::north},        {.text = &record::wikidata},
+    {.text = &record::wikipedia},    {.text = &record::housenumbers},
+};
+static_assert(sizeof(place_file_header) - 1 == 193);
+
+// The conversions behave like atol, atoi and atof (white space, sign, longest numeric prefix,
+// the C locale's decimal point, which is the only one these programs ever run with), except
+// that out-of-range values saturate instead of being undefined. They run on a column that is
+// already terminated, so an empty column gives 0 rather than the next column's number.
+int64_t to_int64(const char *text) {
+    int saved = errno;
+    long long value = strtoll(text, nullptr, 10);  // saturates at LLONG_MIN / LLONG_MAX
+    errno = saved;
+    return value;
+}
+
+int32_t to_int32(const char *text) {
+    int64_t value = to_int64(text);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+double to_double(const char *text) {
+    int saved = errno;
+    double value = strtod(text, nullptr);
+    errno = saved;
+    return value;
+}
+
+void store_column(record *r, const column &c, const char *text) {
+    if (c.text)
+        r->*c.text = text;
+    else if (c.int64)
+        r->*c.int64 = to_int64(text);
+    else if (c.int32)
+        r->*c.int32 = to_int32(text);
+    else
+        r->*c.real = to_double(text);
+}
+
+// Gives every column member its "no value" form: empty text (the line's own terminating zero
+// byte, so text still lies inside the line) and zero.
+void clear_columns(record *r, const char *empty) {
+    for (const column &c : columns) store_column(r, c, empty);
+}
+
+// Splits `line` (`length` bytes, zero-terminated) into r's columns. Tabs are searched with
+// memchr over the whole length, so a zero byte inside a column cannot hide a later tab.
+void split_line(record *r, char *line, size_t length) {
+    char *end = line + length;
+    clear_columns(r, end);
+    char *cursor = line;
+    for (int i = 0; i < column_count; ++i) {
+        char *stop = static_cast<char *>(memchr(cursor, '\t', static_cast<size_t>(end - cursor)));
+        if (!stop) {
+            if (i < column_count - 1) return;  // too few tabs: this column and later stay empty
+            stop = (length > 0 && end[-1] == '\n') ? end - 1 : end;
+        }
+        *stop = '\0';
+        store_column(r, columns[i], cursor);
+        cursor = stop + 1;  // only the last column can stop at `end`, and it is the last
+    }
+}
+
+// getline leaves neither end-of-file nor the error flag behind when it runs out of memory, so
+// anything but a clean end of file counts as a failed read.
+bool read_failed(FILE *f) { return ferror(f) || !feof(f); }
+
+void free_keeping_errno(void *p) {
+    int saved = errno;
+    free(p);
+    errno = saved;
+}
+
+// Closes `f`, releases the records read so far and sets errno to `error`; returns null.
+record *fail(FILE *f, record *rs, int count, int error) {
+    free_records(rs, count);
+    fclose(f);
+    errno = error ? error : EIO;
+    return nullptr;
+}
+
+}  // namespace
+
+int input_looks_ok(FILE *f) {
+    char *buffer = nullptr;
+    size_t size = 0;
+    ssize_t length = getline(&buffer, &size, f);
+    if (length < 0) {
+        free_keeping_errno(buffer);
+        return -1;
+    }
+    size_t header_length = sizeof(place_file_header) - 1;
+    bool same = static_cast<size_t>(length) == header_length &&
+                memcmp(buffer, place_file_header, header_length) == 0;
+    free(buffer);
+    return same ? 1 : 0;
+}
+
+int read_record(record *r, FILE *f) {
+    char *buffer = nullptr;
+    size_t size = 0;
+    ssize_t length = getline(&buffer, &size, f);
+    if (length < 0) {
+        free_keeping_errno(buffer);
+        return -1;
+    }
+    r->line = buffer;
+    split_line(r, buffer, static_cast<size_t>(length));
+    return 0;
+}
+
+record *read_records(const char *filename, int *n) {
+    FILE *f = fopen(filename, "r");
+    *n = 0;
+    if (!f) return nullptr;
+
+    errno = 0;
+    int header = input_looks_ok(f);
+    if (header == 0) return fail(f, nullptr, 0, EINVAL);
+    if (header < 0 && read_failed(f)) return fail(f, nullptr, 0, errno);
+
+    int capacity = initial_capacity;
+    record *rs = static_cast<record *>(malloc(sizeof(record) * capacity));
+    if (!rs) return fail(f, nullptr, 0, ENOMEM);
+
+    int i = 0;
+    if (header > 0) {
+        errno = 0;
+        while (read_record(&rs[i], f) == 0) {
+            if (++i < capacity) continue;
+            // Keep a free slot ready for the next line; a doubled capacity must still fit an int.
+            if (capacity > INT_MAX / 2) return fail(f, rs, i, EOVERFLOW);
+            void *grown = realloc(rs, sizeof(record) * static_cast<size_t>(capacity) * 2);
+            if (!grown) return fail(f, rs, i, ENOMEM);
+            rs = static_cast<record *>(grown);
+            capacity *= 2;
+        }
+        if (read_failed(f)) return fail(f, rs, i, errno);
+    }
+
+    fclose(f);
+    *n = i;
+    return rs;
+}
+
+void free_records(record *rs, int n) {
+    for (int i = 0; i < n; ++i) free(rs[i].line);
+    free(rs);
+}

@@ -1,0 +1,66 @@
+// One place of a place file, and the reader that loads a whole place file into a record array.
+//
+// A place file is tab-separated text: a fixed header line naming 24 columns, then one place per
+// line. read_records returns an array that its caller owns together with every record's line
+// buffer; free_records releases both. Text members point into the record's own line buffer and
+// are never copied, so records may be moved as whole values but must never be duplicated.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct record {
+    const char *name;               // column 1
+    const char *alternative_names;  // column 2
+    const char *osm_type;           // column 3
+    int64_t osm_id;                 // column 4, decimal, saturated to the int64_t range
+    const char *class_;             // column 5 ("class" is a keyword)
+    const char *type;               // column 6
+    double lon;                     // column 7, longitude
+    double lat;                     // column 8, latitude
+    int32_t place_rank;             // column 9, decimal, saturated to the int32_t range
+    double importance;              // column 10
+    const char *street;             // column 11
+    const char *city;               // column 12
+    const char *county;             // column 13
+    const char *state;              // column 14
+    const char *country;            // column 15
+    const char *country_code;       // column 16
+    const char *display_name;       // column 17
+    double west;                    // column 18
+    double south;                   // column 19
+    double east;                    // column 20
+    double north;                   // column 21
+    const char *wikidata;           // column 22
+    const char *wikipedia;          // column 23
+    const char *housenumbers;       // column 24
+    char *line;  // owned: the line as read, each stored column's terminator overwritten by '\0'
+};
+
+// The 193-byte header line that a place file must begin with, line feed included.
+extern const char place_file_header[];
+
+// Loads the place file at `filename`. `*n` is 0 after every failure and the record count on
+// success. Outcomes:
+//   - an empty file, or one holding only the header line: a non-null array with *n == 0;
+//   - a file that cannot be opened: null, errno from the open;
+//   - a first line that is not the header line: null, errno EINVAL;
+//   - a read that fails part-way (a directory, an I/O error, no memory for a line or for the
+//     array, more records than an int can count): null, errno telling the cause.
+// Short lines are never refused: columns a line does not reach are empty text or 0. On every
+// failure the file is closed and everything allocated so far is released.
+// The result is released with free_records(result, *n).
+record *read_records(const char *filename, int *n);
+
+// Releases the line of records 0..n-1, then the array. `n` is the count read_records reported.
+void free_records(record *rs, int n);
+
+// The reader's two steps, called only by read_records (declared here for the tests).
+//
+// Reads one line and compares it with place_file_header: 1 when equal byte for byte, 0 when a
+// line was read and differs, -1 when no line could be read. Leaves `f` after that line.
+int input_looks_ok(FILE *f);
+
+// Reads the next line of `f` into `*r` and splits it in place: 0 when a line was read, -1 when
+// none could be (end of input, a failed read, no memory), leaving `*r` untouched.
+int read_record(record *r, FILE *f);

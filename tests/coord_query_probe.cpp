@@ -1,0 +1,9 @@
+// A stand-in nearest-place program for the driver's tests: its lookup answers with the first
+// record whatever the query, and null for an empty place file.
+#include "coord_query.h"
+
+int main(int argc, char **argv) {
+    return coord_query_loop(
+        argc, argv, [](record *rs, int n) -> void * { return n > 0 ? rs : nullptr; }, [](void *) {},
+        [](void *index, double, double) -> const record * { return static_cast<record *>(index); });
+}

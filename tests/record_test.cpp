@@ -1,0 +1,215 @@
+// The place-file reader: outcomes for whole files, the capacity series, and how one line is
+// split into its 24 columns.
+#include "record.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+std::string tabs(int count) { return std::string(count, '\t'); }
+
+// Loads `content` as a place file; the records are released at the end of the test.
+struct loaded {
+    record *rs = nullptr;
+    int n = -1;
+    int error = 0;
+    ~loaded() {
+        if (rs) free_records(rs, n);
+    }
+};
+
+void load(loaded &l, const std::string &content) {
+    temp_dir dir;
+    std::string path = dir.write("places.tsv", content);
+    errno = 0;
+    l.rs = read_records(path.c_str(), &l.n);
+    l.error = errno;
+}
+
+TEST(ReadRecords, EmptyFileAndHeaderOnlyLoadAsZeroRecords) {
+    for (std::string content : {std::string(), std::string(place_file_header)}) {
+        loaded l;
+        load(l, content);
+        ASSERT_NE(l.rs, nullptr);
+        EXPECT_EQ(l.n, 0);
+    }
+}
+
+TEST(ReadRecords, RefusesEveryHeaderThatDiffersInAnyByte) {
+    std::string header = place_file_header;
+    std::string without_lf = header.substr(0, header.size() - 1);
+    std::string swapped = header;
+    swapped.replace(swapped.find("lon\tlat"), 7, "lat\tlon");
+    const std::string variants[] = {
+        without_lf + "\r\n",   // CRLF
+        without_lf,            // file ends right after the names
+        without_lf + "\t\n",   // trailing tab
+        swapped,               // two names swapped
+        " " + header,          // something before the names
+        "garbage\n" + header,  // header not on line 1
+    };
+    for (const std::string &first : variants) {
+        loaded l;
+        load(l, first + place_line("A", "1", "1", "2"));
+        EXPECT_EQ(l.rs, nullptr) << first;
+        EXPECT_EQ(l.n, 0);
+        EXPECT_EQ(l.error, EINVAL) << "a refused header names a real cause";
+    }
+}
+
+TEST(ReadRecords, MissingFileAndDirectoryFailWithTheirCause) {
+    temp_dir dir;
+    int n = -1;
+    errno = 0;
+    EXPECT_EQ(read_records((dir.path() + "/absent.tsv").c_str(), &n), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(n, 0);
+
+    n = -1;
+    errno = 0;
+    EXPECT_EQ(read_records(dir.path().c_str(), &n), nullptr) << "a directory is no empty file";
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(n, 0);
+}
+
+TEST(ReadRecords, KeepsFileOrderAcrossTheCapacitySeries) {
+    // 99 records fit the first 100 slots; the 100th and 200th records grow the array.
+    for (int count : {99, 100, 101, 199, 200, 250}) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < count; ++i)
+            lines.push_back(
+                place_line("P" + std::to_string(i), std::to_string(1000 + i), "1", "2"));
+        loaded l;
+        load(l, place_file(lines));
+        ASSERT_NE(l.rs, nullptr);
+        ASSERT_EQ(l.n, count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(l.rs[i].osm_id, 1000 + i);
+            EXPECT_EQ(l.rs[i].name, "P" + std::to_string(i));
+        }
+    }
+}
+
+TEST(ReadRecords, FinalLineWithoutLineFeedIsARecord) {
+    std::string last = place_line("Last", "7", "1.5", "2.5");
+    last.back() = 'X';  // housenumbers "X", no line feed
+    loaded l;
+    load(l, place_file({place_line("First", "6", "0", "0"), last}));
+    ASSERT_EQ(l.n, 2);
+    EXPECT_STREQ(l.rs[1].name, "Last");
+    EXPECT_STREQ(l.rs[1].housenumbers, "X");
+}
+
+TEST(ReadRecords, BlankAndShortLinesCountAsRecords) {
+    loaded l;
+    load(l, place_file({"\n", "OnlyName\t42\n", "\n"}));
+    ASSERT_EQ(l.n, 3);
+    EXPECT_STREQ(l.rs[0].name, "");
+    EXPECT_STREQ(l.rs[1].name, "OnlyName");
+    EXPECT_STREQ(l.rs[1].alternative_names, "") << "the column after the last tab has no value";
+    EXPECT_EQ(l.rs[1].osm_id, 0);
+}
+
+// One line read into a record on its own, through read_record.
+struct split {
+    record r{};
+    explicit split(const std::string &line) {
+        temp_dir dir;
+        FILE *f = fopen(dir.write("line", line).c_str(), "r");
+        EXPECT_EQ(read_record(&r, f), 0);
+        fclose(f);
+    }
+    ~split() { free(r.line); }
+};
+
+TEST(ReadRecord, FillsAll24ColumnsInOrderAndPointsIntoItsOwnLine) {
+    std::string line;
+    for (int i = 1; i <= 24; ++i)
+        line += (i > 1 ? "\t" : "") + std::string("c") + std::to_string(i);
+    split s(line + "\n");
+    const record &r = s.r;
+    const char *texts[] = {r.name,         r.alternative_names,
+                           r.osm_type,     r.class_,
+                           r.type,         r.street,
+                           r.city,         r.county,
+                           r.state,        r.country,
+                           r.country_code, r.display_name,
+                           r.wikidata,     r.wikipedia,
+                           r.housenumbers};
+    const char *expected[] = {"c1",  "c2",  "c3",  "c5",  "c6",  "c11", "c12", "c13",
+                              "c14", "c15", "c16", "c17", "c22", "c23", "c24"};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        EXPECT_STREQ(texts[i], expected[i]);
+        EXPECT_GE(texts[i], r.line);
+        EXPECT_LT(texts[i], r.line + line.size() + 1);
+    }
+}
+
+TEST(ReadRecord, LastColumnEndsAtTabLineFeedOrEndOfText) {
+    struct {
+        std::string tail;
+        const char *housenumbers;
+    } cases[] = {
+        {"12a\n", "12a"},           // 23 tabs, line feed
+        {"\n", ""},                 // 23rd tab right before the line feed
+        {"12a\textra\t\n", "12a"},  // more than 23 tabs: the rest is ignored
+        {"12a", "12a"},             // no line feed at the end of the file
+    };
+    for (const auto &c : cases) {
+        split s("N" + tabs(23) + c.tail);
+        EXPECT_STREQ(s.r.housenumbers, c.housenumbers) << c.tail;
+        EXPECT_STREQ(s.r.name, "N");
+    }
+}
+
+TEST(ReadRecord, ConvertsNumericColumns) {
+    struct {
+        std::string osm_id, lon, place_rank;
+        int64_t id;
+        double lon_value;
+        int32_t rank;
+    } cases[] = {
+        {"4294967297", "12.5", "16", 4294967297LL, 12.5, 16},  // beyond 32 bits
+        {"-9223372036854775808", "-180", "-3", INT64_MIN, -180.0, -3},
+        {"99999999999999999999", "1e400", "99999999999", INT64_MAX, HUGE_VAL, INT32_MAX},
+        {"-99999999999999999999", "-1e400", "-99999999999", INT64_MIN, -HUGE_VAL, INT32_MIN},
+        {"  42abc", " +12.5xyz", "  7 rank", 42, 12.5, 7},  // white space, tails
+        {"", "", "", 0, 0.0, 0},                            // empty columns
+        {"   ", " ", " ", 0, 0.0, 0},                       // white space only
+        {"abc", "east", "x1", 0, 0.0, 0},                   // no number at the start
+        {"0x1F", "0x1p3", "010", 0, 8.0, 10},               // decimal ids, atof reads hex
+    };
+    for (const auto &c : cases) {
+        // An empty lon must not take lat's value: lat holds 55.5 in every case.
+        split s("N\tA\tnode\t" + c.osm_id + "\tplace\ttown\t" + c.lon + "\t55.5\t" + c.place_rank +
+                tabs(15) + "\n");
+        EXPECT_EQ(s.r.osm_id, c.id) << c.osm_id;
+        EXPECT_EQ(s.r.lon, c.lon_value) << c.lon;
+        EXPECT_EQ(s.r.lat, 55.5);
+        EXPECT_EQ(s.r.place_rank, c.rank) << c.place_rank;
+    }
+}
+
+TEST(ReadRecord, ShortLineSetsOnlyTheColumnsItReaches) {
+    split s("Name\tAlt\tnode\t17\tplace\ttown\t12.5\n");  // 6 tabs: columns 1 to 6
+    EXPECT_STREQ(s.r.type, "town");
+    EXPECT_EQ(s.r.osm_id, 17);
+    EXPECT_EQ(s.r.lon, 0.0) << "column 7 has no tab after it, so it gets no value";
+    EXPECT_STREQ(s.r.housenumbers, "");
+}
+
+TEST(ReadRecord, AdjacentTabsGiveEmptyTextAndZeroBytesDoNotHideTabs) {
+    split s(std::string("Na\0me\t\tnode\t5", 13) + tabs(20) + "\n");
+    EXPECT_STREQ(s.r.name, "Na");
+    EXPECT_STREQ(s.r.alternative_names, "");
+    EXPECT_EQ(s.r.osm_id, 5);
+}
+
+}  // namespace
