@@ -1,0 +1,50 @@
+// nearscan: nearest-place queries answered by measuring the distance to every record.
+#include <cmath>
+#include <limits>
+
+#include "coord_query.h"
+#include "euclidean_distance.h"
+#include "naive_data.h"
+#include "strategies.h"
+
+namespace nearscan {
+
+const record *lookup_naive(naive_data *data, double lon, double lat) {
+    const double search_coords[2] = {lon, lat};
+    const int n = data->n;
+    const record *rs = data->rs;
+    if (n == 0) return nullptr;
+
+    const record *closest = &rs[0];
+    const double first[2] = {rs[0].lon, rs[0].lat};
+    double closest_dist = calc_euclidean(search_coords, first);
+    // A distance that is not a number fails every comparison, so as the starting best it would
+    // never be replaced: a record without a position would answer every query. Counted as
+    // infinitely far instead, it gives way to any record at a numeric distance. Later records
+    // need no such care, since a comparison with a distance that is not a number never succeeds.
+    if (std::isnan(closest_dist)) closest_dist = std::numeric_limits<double>::infinity();
+
+    // Only a strictly nearer record replaces the best, so the earliest of equally near ones wins.
+    for (int i = 1; i < n; ++i) {
+        const double coords[2] = {rs[i].lon, rs[i].lat};
+        const double dist = calc_euclidean(search_coords, coords);
+        if (closest_dist > dist) {
+            closest = &rs[i];
+            closest_dist = dist;
+        }
+    }
+    return closest;
+}
+
+}  // namespace nearscan
+
+#ifndef STRATEGIES_ONLY
+int main(int argc, char **argv) {
+    return coord_query_loop(
+        argc, argv, [](record *rs, int n) -> void * { return mk_naive(rs, n); },
+        [](void *index) { free_naive(static_cast<naive_data *>(index)); },
+        [](void *index, double lon, double lat) {
+            return nearscan::lookup_naive(static_cast<naive_data *>(index), lon, lat);
+        });
+}
+#endif
