@@ -1,0 +1,96 @@
+// Fuzz target: read_records on arbitrary file contents, checked against a plain re-reading of
+// the same bytes: refused exactly when the first line is not the header, one record per line,
+// every text column pointing into its own record's line and holding that column's text.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "record.h"
+
+namespace {
+
+const size_t header_length = strlen(place_file_header);
+
+// The lines after the header, without their line feeds; a last line without one counts too.
+std::vector<std::string> place_lines(const std::string &body) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        lines.push_back(body.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The text columns a line gives, as C strings would read them: with fewer than 23 tabs only
+// the columns before the last tab get a value, and text after a 24th tab is dropped.
+std::vector<std::string> expected_columns(const std::string &line) {
+    std::vector<std::string> columns;
+    size_t start = 0;
+    for (int i = 0; i < 24; ++i) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string::npos) {
+            if (i < 23) break;
+            tab = line.size();
+        }
+        columns.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    columns.resize(24);
+    for (std::string &c : columns) c = c.c_str();  // a zero byte ends the text
+    return columns;
+}
+
+bool inside(const char *p, const record &r, size_t line_length) {
+    return p >= r.line && p <= r.line + line_length + 1;  // + its line feed
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string content = fuzz_text(data, size);
+    int n = -1;
+    errno = 0;
+    record *rs = read_records(memory_file(data, size), &n);
+
+    bool header_ok =
+        size == 0 || (size >= header_length && memcmp(data, place_file_header, header_length) == 0);
+    FUZZ_CHECK((rs != nullptr) == header_ok);
+    if (!rs) {
+        FUZZ_CHECK(n == 0);
+        FUZZ_CHECK(errno == EINVAL);
+        return 0;
+    }
+
+    std::vector<std::string> lines =
+        size == 0 ? std::vector<std::string>{} : place_lines(content.substr(header_length));
+    FUZZ_CHECK(n == static_cast<int>(lines.size()));
+    for (int i = 0; i < n; ++i) {
+        const record &r = rs[i];
+        const std::string &line = lines[i];
+        for (size_t j = 0; j < line.size(); ++j)  // the line as read, tabs maybe overwritten
+            FUZZ_CHECK(r.line[j] == line[j] || (line[j] == '\t' && r.line[j] == '\0'));
+        const char *texts[] = {r.name,         r.alternative_names,
+                               r.osm_type,     r.class_,
+                               r.type,         r.street,
+                               r.city,         r.county,
+                               r.state,        r.country,
+                               r.country_code, r.display_name,
+                               r.wikidata,     r.wikipedia,
+                               r.housenumbers};
+        const int text_columns[] = {0, 1, 2, 4, 5, 10, 11, 12, 13, 14, 15, 16, 21, 22, 23};
+        std::vector<std::string> columns = expected_columns(line);
+        for (int k = 0; k < 15; ++k) {
+            FUZZ_CHECK(inside(texts[k], r, line.size()));
+            FUZZ_CHECK(columns[text_columns[k]] == texts[k]);
+        }
+        FUZZ_CHECK(r.osm_id == strtoll(columns[3].c_str(), nullptr, 10));
+    }
+    free_records(rs, n);
+    return 0;
+}
