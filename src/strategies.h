@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "indexed_data.h"
 #include "naive_data.h"
 #include "record.h"
 
@@ -67,3 +68,23 @@ const record *lookup_kdtree(node *data, double lon, double lat);
 // has no such call.
 extern void (*examine_hook)(const node *examined);
 }  // namespace nearsplit
+
+namespace keylist {
+// The pairs of rs in file order; released by free_indexed.
+indexed_data *mk_indexed(record *rs, int n);
+// The record of the first pair, in file order, whose osm_id is `needle`; null when none has it.
+const record *lookup_indexed(indexed_data *data, int64_t needle);
+}  // namespace keylist
+
+namespace keyhalving {
+// Orders two index_record pairs by osm_id over the full int64_t range: negative, zero, positive.
+int comp_func(const void *a, const void *b);
+// The pairs of rs, sorted ascending by comp_func; released by free_indexed.
+indexed_data *mk_indexed(record *rs, int n);
+// A record whose osm_id is `needle`, by halving search (any one of several that share it); null
+// when none has it. Probes at most floor(log2 n) + 1 pairs, none when n is 0.
+const record *lookup_indexed(indexed_data *data, int64_t needle);
+// When set, called with every pair index that lookup_indexed probes. It exists only in the
+// strategies library (built with KEYHALVING_PROBE_HOOK), for the tests.
+extern void (*observe_probe)(int index);
+}  // namespace keyhalving
