@@ -9,7 +9,8 @@
 namespace keyhalving {
 
 #ifdef KEYHALVING_PROBE_HOOK
-// Test builds only: lets a test watch every pair index the search probes.
+// Only in the strategies library, so that tests can watch every pair index the search probes;
+// the program has no such call.
 void (*observe_probe)(int index) = nullptr;
 #define PROBE(index) (observe_probe ? observe_probe(index) : void())
 #else
