@@ -1,12 +1,19 @@
 // Fuzz target: a whole run of every strategy over a fuzzed place file. The fuzz bytes are the
-// place lines after the header; each identifier strategy is built over the records and asked
-// for every identifier in the file and some that are not, and must find a record exactly when
-// one holds the identifier.
+// place lines after the header. Each identifier strategy is asked for every identifier in the
+// file and its neighbours, and must find a record exactly when one holds the identifier. Each
+// nearest-place strategy is asked for every record's position and a few odd points, and its
+// answer must be as near as the nearest by a linear scan (a distance that is not a number
+// counting as infinitely far), after a build that may reorder the records but keeps each one
+// exactly once.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "euclidean_distance.h"
 #include "fuzz_support.h"
 #include "record.h"
 #include "strategies.h"
@@ -50,6 +57,65 @@ void check_id_strategies(record *rs, int n) {
     }
 }
 
+struct coord_strategy {
+    void *(*mk)(record *rs, int n);
+    void (*release)(void *index);
+    const record *(*lookup)(void *index, double lon, double lat);
+};
+
+const coord_strategy coord_strategies[] = {
+    {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
+     [](void *index) { free_naive(static_cast<naive_data *>(index)); },
+     [](void *index, double lon, double lat) {
+         return nearscan::lookup_naive(static_cast<naive_data *>(index), lon, lat);
+     }},
+    {[](record *rs, int n) -> void * { return nearsplit::mk_kdtree(rs, n); },
+     [](void *index) { nearsplit::free_kdtree(static_cast<nearsplit::node *>(index)); },
+     [](void *index, double lon, double lat) {
+         return nearsplit::lookup_kdtree(static_cast<nearsplit::node *>(index), lon, lat);
+     }},
+};
+
+double distance(const double query[2], const record &r) {
+    const double point[2] = {r.lon, r.lat};
+    double d = calc_euclidean(query, point);
+    return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+}
+
+std::vector<char *> lines_in_order(const record *rs, int n) {
+    std::vector<char *> lines;
+    for (int i = 0; i < n; ++i) lines.push_back(rs[i].line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void check_coord_strategies(record *rs, int n) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, double>> queries = {
+        {0, 0}, {1e308, -1e308}, {inf, 0}, {std::nan(""), 1}, {-180, 90}};
+    for (int i = 0; i < n && i < 64; ++i) {
+        queries.emplace_back(rs[i].lon, rs[i].lat);
+        if (i > 0) queries.emplace_back((rs[i].lon + rs[i - 1].lon) / 2, rs[i - 1].lat);
+    }
+    const std::vector<char *> lines = lines_in_order(rs, n);
+    for (const coord_strategy &s : coord_strategies) {
+        void *index = s.mk(rs, n);
+        FUZZ_CHECK(lines_in_order(rs, n) == lines);
+        for (auto [lon, lat] : queries) {
+            const double query[2] = {lon, lat};
+            double nearest = inf;
+            for (int i = 0; i < n; ++i) nearest = std::min(nearest, distance(query, rs[i]));
+            const record *r = s.lookup(index, lon, lat);
+            FUZZ_CHECK((r != nullptr) == (n > 0));
+            if (r) {
+                FUZZ_CHECK(r >= rs && r < rs + n);
+                FUZZ_CHECK(distance(query, *r) == nearest);
+            }
+        }
+        s.release(index);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -58,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     record *rs = read_records(memory_file(content.data(), content.size()), &n);
     FUZZ_CHECK(rs != nullptr);
     check_id_strategies(rs, n);
+    check_coord_strategies(rs, n);  // last: a build may reorder the records
     free_records(rs, n);
     return 0;
 }

@@ -31,6 +31,8 @@ struct program {
 
 const program programs[] = {
     {"keyscan", identifier},
+    {"nearscan", coordinate},
+    {"nearsplit", coordinate},
 };
 
 // The result lines of a complete run, after checking the timing lines around them: reading,
@@ -62,7 +64,8 @@ struct outcome {
     std::vector<std::string> coord_results;
 };
 
-void expect_outcome(const run_result &run, const std::string &path, query_kind k, const outcome &o) {
+void expect_outcome(const run_result &run, const std::string &path, query_kind k,
+                    const outcome &o) {
     if (o.reason) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
@@ -162,20 +165,32 @@ TEST(BadInput, OddQueryLinesAreAnsweredOrSkipped) {
                                     place_line("Min", "-9223372036854775808", "-10", "-10"),
                                 }));
     // An identifier line always queries its leading integer (0 without one), saturated to the
-    // 64-bit range; a coordinate line without two numbers is skipped (no result line).
+    // 64-bit range. A coordinate line without two numbers is skipped (no result line); one with
+    // a number that is not finite, or so large that the places' distances round to one value,
+    // is answered by any place, since every place is then equally far (a distance that is not
+    // a number counts as infinitely far).
     struct {
         const char *line;
         std::vector<std::string> id_results;
-        std::vector<std::string> coord_results;
+        std::vector<std::string> coord_results;  // patterns
     } cases[] = {
         {"", {"0: not found"}, {}},
         {"text only", {"0: not found"}, {}},
         {"1", {"1: One 1.000000 1.000000"}, {}},
         {"1,1", {"1: One 1.000000 1.000000"}, {}},
+        {"1 1",
+         {"1: One 1.000000 1.000000"},
+         {R"(\(1.000000,1.000000\): One \(1.000000,1.000000\))"}},
         {"nan", {"0: not found"}, {}},
         {"inf", {"0: not found"}, {}},
+        {"nan nan", {"0: not found"}, {R"(\(nan,nan\): (One|Max|Min) .*)"}},
+        {"nan 1", {"0: not found"}, {R"(\(nan,1.000000\): (One|Max|Min) .*)"}},
+        {"inf -inf", {"0: not found"}, {R"(\(inf,-inf\): (One|Max|Min) .*)"}},
+        {"1e999 1", {"1: One 1.000000 1.000000"}, {R"(\(inf,1.000000\): (One|Max|Min) .*)"}},
         {"99999999999999999999", {"9223372036854775807: Max 10.000000 10.000000"}, {}},
-        {"18446744073709551617", {"9223372036854775807: Max 10.000000 10.000000"}, {}},
+        {"18446744073709551617 5",
+         {"9223372036854775807: Max 10.000000 10.000000"},
+         {R"(\(18446744073709551616.000000,5.000000\): (One|Max|Min) .*)"}},
         {"-99999999999999999999", {"-9223372036854775808: Min -10.000000 -10.000000"}, {}},
     };
     for (const auto &c : cases) {
@@ -185,7 +200,15 @@ TEST(BadInput, OddQueryLinesAreAnsweredOrSkipped) {
                 run_program(program_path(p.name), {places}, std::string(c.line) + "\n");
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
-            EXPECT_EQ(result_lines(run.out), p.kind == identifier ? c.id_results : c.coord_results);
+            std::vector<std::string> results = result_lines(run.out);
+            if (p.kind == identifier) {
+                EXPECT_EQ(results, c.id_results);
+                continue;
+            }
+            ASSERT_EQ(results.size(), c.coord_results.size());
+            for (size_t i = 0; i < results.size(); ++i)
+                EXPECT_TRUE(std::regex_match(results[i], std::regex(c.coord_results[i])))
+                    << results[i];
         }
     }
 }
