@@ -32,6 +32,16 @@ const id_strategy id_strategies[] = {
      [](void *index, int64_t needle) {
          return keyscan::lookup_naive(static_cast<naive_data *>(index), needle);
      }},
+    {[](record *rs, int n) -> void * { return keylist::mk_indexed(rs, n); },
+     [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
+     [](void *index, int64_t needle) {
+         return keylist::lookup_indexed(static_cast<indexed_data *>(index), needle);
+     }},
+    {[](record *rs, int n) -> void * { return keyhalving::mk_indexed(rs, n); },
+     [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
+     [](void *index, int64_t needle) {
+         return keyhalving::lookup_indexed(static_cast<indexed_data *>(index), needle);
+     }},
 };
 
 void check_id_strategies(record *rs, int n) {

@@ -30,9 +30,8 @@ struct program {
 };
 
 const program programs[] = {
-    {"keyscan", identifier},
-    {"nearscan", coordinate},
-    {"nearsplit", coordinate},
+    {"keyscan", identifier},  {"keylist", identifier},   {"keyhalving", identifier},
+    {"nearscan", coordinate}, {"nearsplit", coordinate},
 };
 
 // The result lines of a complete run, after checking the timing lines around them: reading,
