@@ -1,0 +1,415 @@
+// The data tools run as processes: what placegen and geonames2places write loads through the
+// reader, the query generators keep their shares and formats, a seed fixes every output, and
+// bad input ends with a message and no output file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record.h"
+#include "support.h"
+
+namespace {
+
+// A place file loaded through the reader, released at the end of the test.
+struct loaded {
+    record *rs = nullptr;
+    int n = -1;
+    explicit loaded(const std::string &path) { rs = read_records(path.c_str(), &n); }
+    ~loaded() {
+        if (rs) free_records(rs, n);
+    }
+    loaded(const loaded &) = delete;
+    loaded &operator=(const loaded &) = delete;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> files_in(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs a tool and expects it to succeed.
+std::string run_tool(const std::string &tool, const std::vector<std::string> &args) {
+    run_result r = run_program(program_path(tool), args);
+    EXPECT_EQ(r.status, 0) << tool << ": " << r.err;
+    return r.out;
+}
+
+std::string placegen_file(const temp_dir &dir, const std::string &name,
+                          const std::vector<std::string> &args) {
+    std::string path = dir.path() + "/" + name;
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--output", path});
+    run_tool("placegen", all);
+    return path;
+}
+
+// Whether the text holds a UTF-8 sequence whose lead byte lies in [low, high].
+bool has_lead_byte(const char *text, unsigned low, unsigned high) {
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; ++c)
+        if (*c >= low && *c <= high) return true;
+    return false;
+}
+
+TEST(Placegen, WritesPlaceFilesThatLoadWithRealisticColumns) {
+    temp_dir dir;
+    for (std::string layout : {"uniform", "clustered"}) {
+        std::string path = placegen_file(dir, layout + ".tsv",
+                                         {"--count", "2000", "--seed", "11", "--layout", layout});
+        std::string text = slurp(path);
+        for (const std::string &line : split_lines(text))
+            ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 23) << line;
+
+        loaded l(path);
+        ASSERT_NE(l.rs, nullptr) << layout;
+        ASSERT_EQ(l.n, 2000);
+        bool beyond_32_bits = false, cyrillic = false, han = false, arabic = false;
+        std::set<std::pair<double, double>> points;
+        for (int i = 0; i < l.n; ++i) {
+            const record &r = l.rs[i];
+            ASSERT_GT(r.osm_id, 0);
+            beyond_32_bits = beyond_32_bits || r.osm_id > INT32_MAX;
+            ASSERT_GE(r.lon, -180.0);
+            ASSERT_LE(r.lon, 180.0);
+            ASSERT_GE(r.lat, -90.0);
+            ASSERT_LE(r.lat, 90.0);
+            ASSERT_STRNE(r.name, "");
+            ASSERT_STRNE(r.class_, "");
+            ASSERT_GE(r.place_rank, 4);
+            ASSERT_LE(r.place_rank, 30);
+            ASSERT_EQ(std::string(r.display_name).rfind(r.name, 0), 0u) << r.display_name;
+            ASSERT_EQ(strlen(r.country_code), 2u);
+            ASSERT_LE(r.west, r.lon);
+            ASSERT_GE(r.east, r.lon);
+            cyrillic = cyrillic || has_lead_byte(r.name, 0xD0, 0xD1);
+            arabic = arabic || has_lead_byte(r.name, 0xD8, 0xDB);
+            han = han || has_lead_byte(r.name, 0xE4, 0xE9);
+            points.insert({r.lon, r.lat});
+        }
+        EXPECT_TRUE(beyond_32_bits);
+        EXPECT_TRUE(cyrillic && han && arabic) << "names in several scripts";
+        if (layout == "clustered")
+            EXPECT_LT(points.size(), 1990u) << "some places share exact coordinates";
+        else
+            EXPECT_EQ(points.size(), 2000u);
+        double average = static_cast<double>(text.size()) / l.n;
+        EXPECT_GT(average, 150) << "lines as long as a real gazetteer's";
+        EXPECT_LT(average, 350);
+    }
+}
+
+TEST(Placegen, DuplicatesShareIdentifiersOfEarlierPlacesAndOthersAreUnique) {
+    temp_dir dir;
+    for (double share : {0.0, 0.3}) {
+        loaded l(placegen_file(dir, "dup.tsv",
+                               {"--count", "3000", "--duplicates", std::to_string(share)}));
+        ASSERT_EQ(l.n, 3000);
+        std::set<int64_t> seen;
+        int repeats = 0;
+        for (int i = 0; i < l.n; ++i) repeats += !seen.insert(l.rs[i].osm_id).second;
+        EXPECT_NEAR(repeats, share * 3000, 100) << share;
+    }
+}
+
+TEST(Placegen, StandardOutputAndOutputFileHoldTheSameBytes) {
+    temp_dir dir;
+    std::vector<std::string> args = {"--count", "300", "--seed", "5"};
+    std::string path = placegen_file(dir, "p.tsv", args);
+    EXPECT_EQ(run_tool("placegen", args), slurp(path));
+    EXPECT_EQ(run_tool("placegen", {"--count", "0"}), place_file_header);
+}
+
+TEST(Tools, SameSeedGivesTheSameOutputAndAnotherSeedAnother) {
+    temp_dir dir;
+    std::string places = placegen_file(dir, "p.tsv", {"--count", "500"});
+    struct tool_case {
+        std::string tool;
+        std::vector<std::string> args;
+    };
+    const tool_case cases[] = {
+        {"placegen", {"--count", "200"}},
+        {"placegen", {"--count", "200", "--layout", "uniform", "--duplicates", "0.1"}},
+        {"idqueries", {"--places", places, "--count", "100"}},
+        {"coordqueries", {"--count", "100"}},
+        {"coordqueries", {"--count", "100", "--mode", "near", "--places", places}},
+    };
+    for (const tool_case &c : cases) {
+        auto with_seed = [&](const char *seed) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--seed", seed});
+            return run_tool(c.tool, args);
+        };
+        std::string first = with_seed("3");
+        EXPECT_FALSE(first.empty());
+        EXPECT_EQ(first, with_seed("3")) << c.tool;
+        EXPECT_NE(first, with_seed("4")) << c.tool;
+    }
+}
+
+TEST(Idqueries, KeepsTheShareOfPresentIdentifiersShuffled) {
+    temp_dir dir;
+    std::string places = placegen_file(dir, "p.tsv", {"--count", "1000", "--duplicates", "0.1"});
+    loaded l(places);
+    ASSERT_EQ(l.n, 1000);
+    std::set<int64_t> ids;
+    for (int i = 0; i < l.n; ++i) ids.insert(l.rs[i].osm_id);
+
+    std::string queries = dir.path() + "/q.txt";
+    run_tool("idqueries",
+             {"--places", places, "--count", "400", "--present", "0.75", "--output", queries});
+    std::vector<std::string> lines = split_lines(slurp(queries));
+    ASSERT_EQ(lines.size(), 400u);
+    int present = 0, present_in_first_half = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        size_t used = 0;
+        int64_t id = std::stoll(lines[i], &used);
+        ASSERT_EQ(used, lines[i].size()) << "one decimal per line: " << lines[i];
+        bool in_file = ids.count(id) > 0;
+        present += in_file;
+        if (i < 200) present_in_first_half += in_file;
+    }
+    EXPECT_EQ(present, 300);
+    EXPECT_GT(present_in_first_half, 100) << "present and absent queries are mixed";
+    EXPECT_LT(present_in_first_half, 200);
+}
+
+TEST(Coordqueries, UniformQueriesFillTheBoxAndNearQueriesStayNearAPlace) {
+    temp_dir dir;
+    std::string places = placegen_file(dir, "p.tsv", {"--count", "200", "--layout", "uniform"});
+    loaded l(places);
+    ASSERT_EQ(l.n, 200);
+    for (std::string mode : {"uniform", "near"}) {
+        std::vector<std::string> lines = split_lines(
+            run_tool("coordqueries", {"--count", "500", "--mode", mode, "--places", places}));
+        ASSERT_EQ(lines.size(), 500u);
+        double lowest_lon = 180, highest_lon = -180;
+        for (const std::string &line : lines) {
+            double lon, lat;
+            char rest;
+            ASSERT_EQ(sscanf(line.c_str(), "%lf %lf%c", &lon, &lat, &rest), 2) << line;
+            ASSERT_TRUE(lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90) << line;
+            lowest_lon = std::min(lowest_lon, lon);
+            highest_lon = std::max(highest_lon, lon);
+            if (mode == "near") {
+                bool close = false;
+                for (int i = 0; i < l.n && !close; ++i)
+                    close = std::fabs(l.rs[i].lon - lon) <= 0.0501 &&
+                            std::fabs(l.rs[i].lat - lat) <= 0.0501;
+                ASSERT_TRUE(close) << line;
+            }
+        }
+        EXPECT_LT(lowest_lon, -170);
+        EXPECT_GT(highest_lon, 170);
+    }
+}
+
+// A GeoNames dump line from its 19 fields.
+std::string dump_line(const std::vector<std::string> &fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+    return line + "\n";
+}
+
+const std::vector<std::string> copenhagen = {"2618425",    "Copenhagen",
+                                             "Copenhagen", "Kobenhavn,København,Копенгаген",
+                                             "55.67594",   "12.56553",
+                                             "P",          "PPLC",
+                                             "DK",         "",
+                                             "17",         "101",
+                                             "",           "",
+                                             "1153615",    "",
+                                             "14",         "Europe/Copenhagen",
+                                             "2023-01-12"};
+
+TEST(Geonames2places, MapsEachColumnAndLeavesTheUnsourcedOnesEmpty) {
+    std::vector<std::string> buenos_aires = {"3435910",
+                                             "Buenos Aires",
+                                             "Buenos Aires",
+                                             "",
+                                             "-34.61315",
+                                             "-58.37723",
+                                             "P",
+                                             "PPLC",
+                                             "AR",
+                                             "",
+                                             "07",
+                                             "",
+                                             "",
+                                             "",
+                                             "13076300",
+                                             "",
+                                             "25",
+                                             "America/Argentina/Buenos_Aires",
+                                             "2023-01-12"};
+    std::vector<std::string> no_codes = {"9999999999", "Ĉu Ne", "Cu Ne", "", "0", "-0.5", "P",
+                                         "PPL",        "",      "",      "", "",  "",     "",
+                                         "0",          "",      "",      "", ""};
+    temp_dir dir;
+    std::string dump = dir.write(
+        "dump.txt", dump_line(copenhagen) + dump_line(buenos_aires) + dump_line(no_codes));
+    std::string out = dir.path() + "/places.tsv";
+    run_tool("geonames2places", {dump, "--output", out});
+    EXPECT_EQ(run_tool("geonames2places", {dump}), slurp(out));
+    EXPECT_NE(slurp(out).find("\t-58.37723\t-34.61315\t"), std::string::npos)
+        << "coordinates are copied as written";
+
+    loaded l(out);
+    ASSERT_EQ(l.n, 3);
+    const record &c = l.rs[0];
+    EXPECT_STREQ(c.name, "Copenhagen");
+    EXPECT_STREQ(c.alternative_names, "Kobenhavn,København,Копенгаген");
+    EXPECT_EQ(c.osm_id, 2618425);
+    EXPECT_STREQ(c.class_, "P");
+    EXPECT_STREQ(c.type, "PPLC");
+    EXPECT_DOUBLE_EQ(c.lon, 12.56553);
+    EXPECT_DOUBLE_EQ(c.lat, 55.67594);
+    EXPECT_STREQ(c.county, "101");
+    EXPECT_STREQ(c.state, "17");
+    EXPECT_STREQ(c.country_code, "DK");
+    EXPECT_STREQ(c.display_name, "Copenhagen, 101, 17, DK");
+    for (const char *empty :
+         {c.osm_type, c.street, c.city, c.country, c.wikidata, c.wikipedia, c.housenumbers})
+        EXPECT_STREQ(empty, "");
+    EXPECT_EQ(c.place_rank, 0);
+    EXPECT_EQ(c.importance, 0.0);
+    EXPECT_EQ(c.west, 0.0);
+    EXPECT_EQ(c.north, 0.0);
+
+    const record &b = l.rs[1];
+    EXPECT_DOUBLE_EQ(b.lon, -58.37723);
+    EXPECT_DOUBLE_EQ(b.lat, -34.61315);
+    EXPECT_STREQ(b.alternative_names, "");
+    EXPECT_STREQ(b.county, "");
+    EXPECT_STREQ(b.display_name, "Buenos Aires, 07, AR") << "empty codes are left out";
+
+    const record &n = l.rs[2];
+    EXPECT_EQ(n.osm_id, 9999999999);
+    EXPECT_STREQ(n.name, "Ĉu Ne");
+    EXPECT_STREQ(n.display_name, "Ĉu Ne");
+    EXPECT_DOUBLE_EQ(n.lon, -0.5);
+}
+
+TEST(Geonames2places, RefusesAMalformedLineNamingFileAndLine) {
+    std::vector<std::string> tab_in_name = copenhagen;
+    tab_in_name[1] = "Copen\thagen";
+    std::vector<std::string> too_few = copenhagen;
+    too_few.pop_back();
+    std::vector<std::string> bad_id = copenhagen;
+    bad_id[0] = "26184x";
+    std::vector<std::string> bad_lat = copenhagen;
+    bad_lat[4] = "95.5";
+    std::vector<std::string> bad_lon = copenhagen;
+    bad_lon[5] = "east";
+    struct bad_case {
+        std::string line;
+        std::string message;
+    };
+    const bad_case cases[] = {
+        {dump_line(tab_in_name),
+         "expected 19 tab-separated columns (geonameid, name, asciiname, "
+         "alternatenames, latitude, longitude, ...), found 20"},
+        {dump_line(too_few), "found 18"},
+        {"\n", "found 1"},
+        {dump_line(bad_id), "expected a geonameid (a whole number) in column 1, found '26184x'"},
+        {dump_line(bad_lat),
+         "expected a latitude (a decimal number from -90 to 90) in column 5, "
+         "found '95.5'"},
+        {dump_line(bad_lon), "in column 6, found 'east'"},
+    };
+    for (const bad_case &c : cases) {
+        temp_dir dir;
+        std::string dump = dir.write("dump.txt", dump_line(copenhagen) + c.line);
+        run_result r =
+            run_program(program_path("geonames2places"), {dump, "--output", dir.path() + "/out"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("geonames2places: " + dump + ":2: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"dump.txt"});
+    }
+}
+
+TEST(Tools, BadInputGivesAMessageAFailureStatusAndNoOutputFile) {
+    temp_dir inputs;
+    std::string places = inputs.write("p.tsv", place_file({place_line("A", "1", "2", "3")}));
+    std::string not_places = inputs.write("q.tsv", "name\tlon\tlat\n");
+    std::string missing = inputs.path() + "/missing.tsv";
+    struct bad_case {
+        std::string tool;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const bad_case cases[] = {
+        {"placegen", {"--count", "12x"}, "--count expects a whole number from 0 to"},
+        {"placegen", {"--count", "-5"}, "found '-5'"},
+        {"placegen", {}, "--count N is required"},
+        {"placegen", {"--count", "5", "--duplicates", "1.5"}, "--duplicates expects a fraction"},
+        {"placegen", {"--count", "5", "--colour", "red"}, "unknown option --colour"},
+        {"placegen", {"--count"}, "--count expects a value after it"},
+        {"idqueries", {"--places", missing, "--count", "5"}, "cannot open places file " + missing},
+        {"idqueries", {"--places", places, "--count", "many"}, "found 'many'"},
+        {"idqueries",
+         {"--places", not_places, "--count", "5"},
+         not_places + ":1: expected the place-file header line"},
+        {"coordqueries", {"--count", "1e3"}, "found '1e3'"},
+        {"coordqueries", {"--count", "5", "--mode", "near"}, "--mode near needs --places"},
+        {"coordqueries", {"--count", "5", "--mode", "near", "--places", missing}, missing},
+        {"geonames2places", {missing}, "cannot open GeoNames dump " + missing},
+        {"geonames2places", {}, "expected one INPUT file, found 0"},
+    };
+    for (const bad_case &c : cases) {
+        temp_dir out;
+        std::vector<std::string> args = {"--output", out.path() + "/out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = run_program(program_path(c.tool), args);
+        EXPECT_EQ(r.status, 1) << c.tool;
+        EXPECT_NE(r.err.find(c.tool + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.tool << ": " << r.err;
+        EXPECT_TRUE(files_in(out.path()).empty()) << c.tool << " left a file";
+    }
+}
+
+TEST(Tools, HelpDescribesEveryTool) {
+    for (std::string tool : {"placegen", "geonames2places", "idqueries", "coordqueries"}) {
+        run_result r = run_program(program_path(tool), {"--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: " + tool + " ", 0), 0u) << r.out;
+    }
+}
+
+TEST(BundledSample, LoadsAndItsQueriesFitIt) {
+    const std::string sample = std::string(SOURCE_DIR) + "/sample/";
+    loaded l(sample + "places.tsv");
+    ASSERT_NE(l.rs, nullptr);
+    EXPECT_GT(l.n, 1000);
+    std::set<int64_t> ids;
+    for (int i = 0; i < l.n; ++i) ids.insert(l.rs[i].osm_id);
+    size_t present = 0;
+    std::vector<std::string> id_lines = split_lines(slurp(sample + "id_queries.txt"));
+    for (const std::string &line : id_lines) present += ids.count(std::stoll(line));
+    EXPECT_GT(present, 0u);
+    EXPECT_LT(present, id_lines.size()) << "some queried identifiers are absent";
+    for (const std::string &line : split_lines(slurp(sample + "coord_queries.txt"))) {
+        double lon, lat;
+        EXPECT_EQ(sscanf(line.c_str(), "%lf %lf", &lon, &lat), 2) << line;
+    }
+}
+
+}  // namespace

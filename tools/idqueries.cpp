@@ -1,0 +1,91 @@
+// idqueries: identifier queries for a place file, one decimal identifier per line, a chosen
+// share of them present in the file and the rest absent from it, in shuffled order.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "place_keys.h"
+#include "random.h"
+#include "tool_common.h"
+
+namespace {
+
+const char usage[] =
+    "Usage: idqueries --places FILE --count N [--present FRACTION] [--seed S] [--output FILE]\n"
+    "\n"
+    "Writes N identifier queries for the place file FILE, one decimal identifier per line, in\n"
+    "the form the identifier programs read on standard input.\n"
+    "\n"
+    "  --places FILE       the place file the queries are for (required)\n"
+    "  --count N           number of queries (required)\n"
+    "  --present FRACTION  share of queries whose identifier is in FILE (default 0.5); the\n"
+    "                      others are identifiers that no place of FILE has\n"
+    "  --seed S            seed of the pseudo-random choices (default 1); the same seed and\n"
+    "                      file give the same queries\n"
+    "  --output FILE       write to FILE (complete or not at all) instead of standard output\n";
+
+// An identifier that no place has: drawn from a range at least twice as large as the number of
+// distinct identifiers and reaching past the largest one, so that a draw is absent with
+// probability one half or more.
+int64_t absent_id(random_state &r, const std::vector<int64_t> &sorted_ids) {
+    int64_t largest = sorted_ids.empty() ? 0 : std::max<int64_t>(sorted_ids.back(), 0);
+    uint64_t span = std::max<uint64_t>(static_cast<uint64_t>(largest) + 1, 1000);
+    span = std::max<uint64_t>(span, 4 * static_cast<uint64_t>(sorted_ids.size()) + 1000);
+    if (span > (uint64_t(1) << 62)) span = uint64_t(1) << 62;
+    for (;;) {
+        int64_t candidate = static_cast<int64_t>(1 + next_below(r, span));
+        if (!std::binary_search(sorted_ids.begin(), sorted_ids.end(), candidate)) return candidate;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    set_tool_name("idqueries");
+    tool_args args =
+        parse_args(argc, argv, {"--places", "--count", "--present", "--seed", "--output"}, usage);
+    if (!args.plain.empty())
+        fail("unexpected argument '%s' (see idqueries --help)", args.plain[0].c_str());
+    const char *places = find_flag(args, "--places");
+    const char *count_text = find_flag(args, "--count");
+    if (!places) fail("--places FILE is required (see idqueries --help)");
+    if (!count_text) fail("--count N is required (see idqueries --help)");
+    uint64_t count = parse_count("--count", count_text, 1000000000);
+    const char *present_text = find_flag(args, "--present");
+    double present = present_text ? parse_fraction("--present", present_text) : 0.5;
+    const char *seed_text = find_flag(args, "--seed");
+    random_state r = seed_random(seed_text ? parse_seed("--seed", seed_text) : 1);
+
+    std::vector<int64_t> ids = read_place_keys(places, true, false).ids;
+    uint64_t present_count = static_cast<uint64_t>(std::llround(present * count));
+    if (present_count > 0 && ids.empty())
+        fail("%s holds no places, so no query can be present (use --present 0)", places);
+
+    std::vector<int64_t> queries;
+    queries.reserve(count);
+    for (uint64_t i = 0; i < present_count; ++i) queries.push_back(ids[next_below(r, ids.size())]);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (uint64_t i = present_count; i < count; ++i) queries.push_back(absent_id(r, ids));
+    for (uint64_t i = queries.size(); i > 1; --i)
+        std::swap(queries[i - 1], queries[next_below(r, i)]);
+
+    tool_output out;
+    open_output(out, find_flag(args, "--output"));
+    std::string text;
+    for (int64_t q : queries) {
+        char number[24];
+        char *end = std::to_chars(number, number + sizeof(number), q).ptr;
+        text.append(number, end);
+        text += '\n';
+        if (text.size() > (1 << 16)) {
+            write_output(out, text);
+            text.clear();
+        }
+    }
+    write_output(out, text);
+    finish_output(out);
+    return 0;
+}

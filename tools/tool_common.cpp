@@ -1,0 +1,165 @@
+// Command lines, messages and all-or-nothing output files for the data tools.
+#include "tool_common.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char *tool_name = "tool";
+
+// The temporary file being written, removed by fail() and by a signal handler. A fixed buffer
+// because a signal handler may only call async-signal-safe functions such as unlink.
+char unfinished_path[4096];
+
+void remove_unfinished() {
+    if (unfinished_path[0]) unlink(unfinished_path);
+    unfinished_path[0] = '\0';
+}
+
+void on_signal(int signal_number) {
+    if (unfinished_path[0]) unlink(unfinished_path);
+    ::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Text of a found value for a message, cut short if it is long.
+std::string shown(const char *text) {
+    std::string s = text;
+    if (s.size() > 60) s = s.substr(0, 60) + "...";
+    return "'" + s + "'";
+}
+
+}  // namespace
+
+void set_tool_name(const char *name) { tool_name = name; }
+
+void fail(const char *format, ...) {
+    remove_unfinished();
+    fprintf(stderr, "%s: ", tool_name);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    exit(1);
+}
+
+tool_args parse_args(int argc, char **argv, const std::vector<std::string> &known,
+                     const char *usage) {
+    tool_args args;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(usage, stdout);
+            exit(0);
+        }
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "--") {
+            args.plain.push_back(arg);
+            continue;
+        }
+        bool is_known = false;
+        for (const std::string &k : known) is_known = is_known || k == arg;
+        if (!is_known) fail("unknown option %s (see %s --help)", arg.c_str(), tool_name);
+        if (find_flag(args, arg.c_str())) fail("option %s given twice", arg.c_str());
+        if (i + 1 >= argc) fail("option %s expects a value after it, found nothing", arg.c_str());
+        args.flags.push_back(arg);
+        args.values.push_back(argv[++i]);
+    }
+    return args;
+}
+
+const char *find_flag(const tool_args &args, const char *flag) {
+    for (size_t i = 0; i < args.flags.size(); ++i)
+        if (args.flags[i] == flag) return args.values[i].c_str();
+    return nullptr;
+}
+
+uint64_t parse_count(const char *flag, const char *text, uint64_t max) {
+    bool digits = *text != '\0';
+    for (const char *c = text; *c; ++c) digits = digits && *c >= '0' && *c <= '9';
+    if (!digits)
+        fail("%s expects a whole number from 0 to %llu, found %s", flag,
+             static_cast<unsigned long long>(max), shown(text).c_str());
+    errno = 0;
+    unsigned long long value = strtoull(text, nullptr, 10);
+    if (errno == ERANGE || value > max)
+        fail("%s expects a whole number from 0 to %llu, found %s", flag,
+             static_cast<unsigned long long>(max), shown(text).c_str());
+    return value;
+}
+
+uint64_t parse_seed(const char *flag, const char *text) {
+    return parse_count(flag, text, UINT64_MAX);
+}
+
+double parse_fraction(const char *flag, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    double value = strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0 ||
+        value > 1)
+        fail("%s expects a fraction from 0 to 1 (such as 0.25), found %s", flag,
+             shown(text).c_str());
+    return value;
+}
+
+size_t parse_choice(const char *flag, const char *text, const std::vector<std::string> &choices) {
+    std::string expected;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        if (choices[i] == text) return i;
+        expected += (i ? " or " : "") + choices[i];
+    }
+    fail("%s expects %s, found %s", flag, expected.c_str(), shown(text).c_str());
+}
+
+void open_output(tool_output &out, const char *path) {
+    static char buffer[1 << 20];
+    if (!path) {
+        out.f = stdout;
+    } else {
+        out.path = path;
+        std::string temp = out.path + ".partial.XXXXXX";
+        if (temp.size() >= sizeof(unfinished_path))
+            fail("output path is too long: %s", shown(path).c_str());
+        int fd = mkstemp(temp.data());
+        if (fd < 0) fail("cannot create output file %s: %s", path, strerror(errno));
+        // mkstemp creates the file private to its owner; give it the usual permissions.
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        memcpy(unfinished_path, temp.c_str(), temp.size() + 1);
+        out.temp_path = temp;
+        out.f = fdopen(fd, "w");
+        if (!out.f) fail("cannot write output file %s: %s", path, strerror(errno));
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, on_signal);
+    }
+    setvbuf(out.f, buffer, _IOFBF, sizeof(buffer));
+}
+
+void write_output(tool_output &out, const char *bytes, size_t length) {
+    if (fwrite(bytes, 1, length, out.f) != length)
+        fail("cannot write %s: %s", out.path.empty() ? "standard output" : out.path.c_str(),
+             strerror(errno));
+}
+
+void finish_output(tool_output &out) {
+    const char *where = out.path.empty() ? "standard output" : out.path.c_str();
+    if (fflush(out.f) != 0 || ferror(out.f)) fail("cannot write %s: %s", where, strerror(errno));
+    if (out.path.empty()) return;
+    if (fclose(out.f) != 0) {
+        out.f = nullptr;
+        fail("cannot write %s: %s", where, strerror(errno));
+    }
+    out.f = nullptr;
+    if (rename(out.temp_path.c_str(), out.path.c_str()) != 0)
+        fail("cannot give the output its name %s: %s", where, strerror(errno));
+    unfinished_path[0] = '\0';
+}

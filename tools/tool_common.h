@@ -1,0 +1,60 @@
+// What every data tool shares: its command line, its messages, and its output file, which
+// appears under its final name only once it is complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One tool's command line: `--flag value` pairs and plain arguments, checked against the
+// flags the tool knows. --help prints `usage` on standard output and exits 0.
+struct tool_args {
+    std::vector<std::string> flags;   // flags given, in order, without duplicates
+    std::vector<std::string> values;  // the value of flags[i]
+    std::vector<std::string> plain;   // arguments that are no flag
+};
+
+// Sets the name that prefixes every message of this process (the tool's name).
+void set_tool_name(const char *name);
+
+// Prints "<tool>: <message>" on standard error, removes an unfinished output file and exits 1.
+[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Parses argv. `known` lists the flags that take a value. Unknown flags, a flag without its
+// value and a flag given twice are refused through fail().
+tool_args parse_args(int argc, char **argv, const std::vector<std::string> &known,
+                     const char *usage);
+
+// The value of `flag`, or null when it was not given.
+const char *find_flag(const tool_args &args, const char *flag);
+
+// Strict readers of flag values: the whole text must be the expected form, or fail() names
+// the flag, what it expects and what it found.
+uint64_t parse_count(const char *flag, const char *text, uint64_t max);
+uint64_t parse_seed(const char *flag, const char *text);
+double parse_fraction(const char *flag, const char *text);
+// The index of `text` in `choices`.
+size_t parse_choice(const char *flag, const char *text, const std::vector<std::string> &choices);
+
+// Where a tool writes: standard output, or a file that is written under a temporary name in
+// the same folder and renamed to its own name by finish_output. Every failure goes through
+// fail(), which removes the temporary file, as does an interrupting signal.
+struct tool_output {
+    FILE *f = nullptr;
+    std::string path;       // the final name; empty for standard output
+    std::string temp_path;  // the name written to until finish_output
+};
+
+// Opens `path` (null for standard output) for writing, with a large buffer.
+void open_output(tool_output &out, const char *path);
+
+// Writes bytes; a failed write ends the process through fail().
+void write_output(tool_output &out, const char *bytes, size_t length);
+inline void write_output(tool_output &out, const std::string &text) {
+    write_output(out, text.data(), text.size());
+}
+
+// Flushes and closes the output, then gives the file its final name.
+void finish_output(tool_output &out);
