@@ -1,6 +1,6 @@
 // The pseudo-random source of the data tools: xoshiro256** seeded through splitmix64, so that
-// a seed gives the same stream on every machine and every standard library (the standard
-// distributions are not specified bit for bit, so none is used).
+// a seed gives the same stream on every machine and with every standard library (whose
+// distributions may differ from one library to the next, so none of them is used).
 #pragma once
 
 #include <cmath>
