@@ -1,0 +1,115 @@
+"""Reads what one of the five programs printed on standard output.
+
+A run prints the reading and building lines, then for every query a result line and a
+"Query time" line, then the total. Anything else is refused with the line number and what was
+expected there, so that a program whose output drifts is reported instead of silently misread.
+"""
+
+import re
+from dataclasses import dataclass, field
+from typing import Optional
+
+
+class OutputError(Exception):
+    """The output does not have the shape that every program prints."""
+
+
+@dataclass
+class Answer:
+    """One result line. The query and the coordinates stay as the six-decimal text printed."""
+
+    text: str  # the whole line, without its line feed
+    query: tuple  # (needle,) as int for identifiers, (lon, lat) as text for coordinates
+    name: Optional[str] = None  # None on a not-found line
+    lon: Optional[str] = None
+    lat: Optional[str] = None
+
+    @property
+    def found(self) -> bool:
+        return self.name is not None
+
+
+@dataclass
+class RunOutput:
+    reading_ms: int
+    building_ms: int
+    answers: list = field(default_factory=list)
+    query_us: list = field(default_factory=list)  # one figure per answer, same order
+    total_us: int = 0  # the sum of query_us, exact even where the printed total wraps
+
+
+# "%f" prints six decimals, or inf/nan for values that are no finite number.
+_NUMBER = r"-?(?:\d+\.\d{6}|inf|nan)"
+_ID_FOUND = re.compile(rf"(-?\d+): (.*) ({_NUMBER}) ({_NUMBER})", re.DOTALL)
+_ID_NOT_FOUND = re.compile(r"(-?\d+): not found")
+_COORD_FOUND = re.compile(rf"\(({_NUMBER}),({_NUMBER})\): (.*) \(({_NUMBER}),({_NUMBER})\)",
+                          re.DOTALL)
+_COORD_NOT_FOUND = re.compile(rf"\(({_NUMBER}),({_NUMBER})\): not found")
+_READING = re.compile(r"Reading records: (-?\d+)ms")
+_BUILDING = re.compile(r"Building index: (-?\d+)ms")
+_QUERY_TIME = re.compile(r"Query time: (-?\d+)us")
+_TOTAL = re.compile(r"Total query runtime: (-?\d+)us")
+
+
+def parse_answer(line: str, kind: str) -> Optional[Answer]:
+    """The result line `line` of an identifier ("id") or coordinate ("coord") program, or None.
+
+    A name may hold spaces, parentheses, colons and any other text, so the coordinates are
+    taken from the end of the line. The not-found form is tried first: a place whose name
+    happens to read "not found" still prints its coordinates after it.
+    """
+    if kind == "id":
+        if m := _ID_NOT_FOUND.fullmatch(line):
+            return Answer(line, (int(m[1]),))
+        if m := _ID_FOUND.fullmatch(line):
+            return Answer(line, (int(m[1]),), m[2], m[3], m[4])
+    else:
+        if m := _COORD_NOT_FOUND.fullmatch(line):
+            return Answer(line, (m[1], m[2]))
+        if m := _COORD_FOUND.fullmatch(line):
+            return Answer(line, (m[1], m[2]), m[3], m[4], m[5])
+    return None
+
+
+def _wrap32(value: int) -> int:
+    """The figure that "%d" prints for a count that went through a signed 32-bit integer."""
+    value &= 0xFFFFFFFF
+    return value - (1 << 32) if value >= 1 << 31 else value
+
+
+def parse_run_output(text: str, kind: str) -> RunOutput:
+    """Splits a whole standard output into its figures and answers; raises OutputError."""
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    else:
+        raise OutputError(f"the output does not end with a line feed (last line: {lines[-1]!r})")
+
+    def expect(index: int, pattern: re.Pattern, what: str) -> re.Match:
+        if index >= len(lines):
+            raise OutputError(f"the output ends after line {len(lines)}; expected {what}")
+        m = pattern.fullmatch(lines[index])
+        if not m:
+            raise OutputError(f"line {index + 1} is {lines[index]!r}; expected {what}")
+        return m
+
+    reading = int(expect(0, _READING, "the reading line")[1])
+    building = int(expect(1, _BUILDING, "the building line")[1])
+    out = RunOutput(reading, building)
+    i = 2
+    while i < len(lines) and not _TOTAL.fullmatch(lines[i]):
+        answer = parse_answer(lines[i], kind)
+        if answer is None:
+            raise OutputError(f"line {i + 1} is {lines[i]!r}; expected a result line "
+                              f"of an {'identifier' if kind == 'id' else 'coordinate'} program")
+        out.answers.append(answer)
+        out.query_us.append(int(expect(i + 1, _QUERY_TIME, "a query time line")[1]))
+        i += 2
+    printed_total = int(expect(i, _TOTAL, "the total line")[1])
+    if i + 1 != len(lines):
+        raise OutputError(f"line {i + 2} follows the total line: {lines[i + 1]!r}")
+    out.total_us = sum(out.query_us)
+    if _wrap32(out.total_us) != printed_total:
+        raise OutputError(f"the total line says {printed_total}us but the query times add up "
+                          f"to {out.total_us}us")
+    return out
