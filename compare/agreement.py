@@ -86,14 +86,13 @@ def check_keylist(answers: list, reference: list) -> list:
     return differences
 
 
-def check_keyhalving(answers: list, reference: list, places: PlaceIndex) -> list:
+def check_keyhalving(answers: list, reference: list, queries: list, places: PlaceIndex) -> list:
     """keyhalving finds what keyscan finds; the line may name another record only where
     several records carry the identifier."""
-    needles = [a.query[0] for a in reference]
-    if misaligned := _aligned(answers, needles, _id_echo):
+    if misaligned := _aligned(answers, queries, _id_echo):
         return [misaligned]
     differences = []
-    for i, (needle, ours, theirs) in enumerate(zip(needles, answers, reference)):
+    for i, (needle, ours, theirs) in enumerate(zip(queries, answers, reference)):
         carriers = places.by_id.get(needle, [])
         if ours.found != theirs.found:
             reason = "finds what keyscan does not" if ours.found else "misses what keyscan finds"

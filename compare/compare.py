@@ -168,9 +168,9 @@ def compare(paths: dict, places: str, id_queries: str, coord_queries: str) -> Ou
     inputs = {"id": id_queries, "coord": coord_queries}
     outputs, runs, problems = {}, {}, []
     for name, kind, _ in PROGRAMS:
-        progress(f"  {name}: {len(queries[kind])} queries")
         run = runs[name] = run_program(paths[name], [places], inputs[kind],
                                        paths["peak_memory"])
+        progress(f"  {name}: {len(queries[kind])} queries, {run.seconds:.2f} s")
         if run.status != 0:
             problems.append(f"{name} ended with status {run.status}: {run.stderr.strip()}")
             continue
@@ -193,7 +193,7 @@ def compare(paths: dict, places: str, id_queries: str, coord_queries: str) -> Ou
         "keylist": ("keyscan", lambda: agreement.check_keylist(
             answers("keylist"), answers("keyscan"))),
         "keyhalving": ("keyscan", lambda: agreement.check_keyhalving(
-            answers("keyhalving"), answers("keyscan"), index)),
+            answers("keyhalving"), answers("keyscan"), queries["id"], index)),
         "nearscan": ("place file", lambda: agreement.check_nearscan(
             answers("nearscan"), queries["coord"], index)),
         "nearsplit": ("nearscan", lambda: agreement.check_nearsplit(
@@ -307,8 +307,9 @@ def single_comparison(args, paths: dict) -> int:
 
 def query_count(records: int, limit: int, budget: int) -> int:
     """Queries for a file of `records` places: the linear programs visit about records x
-    queries places, which the budget bounds, but never fewer than 100 queries."""
-    return max(100, min(limit, budget // max(records, 1)))
+    queries places, which the budget bounds, though never below 100 queries, and the limit
+    bounds the count for every file."""
+    return min(limit, max(100, budget // max(records, 1)))
 
 
 def scaling(args, paths: dict) -> int:

@@ -5,7 +5,9 @@ The built programs are looked up in the folder named by PLACE_BIN_DIR (default
 build/release/bin).
 """
 
+import csv
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -165,6 +167,25 @@ class ComparisonTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("keylist ended with status 1", table)
         self.assertRegex(table, r"\| keylist .*\| failed")
+
+
+class ScalingTest(unittest.TestCase):
+    def test_series_of_generated_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            done = subprocess.run(
+                [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--scale",
+                 "--sizes", "200,2000", "--queries", "50", "--out-dir", folder],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertIn("[2/2] 2000 places", done.stderr)
+            with open(os.path.join(folder, "scaling.csv"), encoding="utf-8") as f:
+                rows = list(csv.DictReader(f))
+            self.assertEqual([(r["records"], r["agree"]) for r in rows],
+                             [("200", "yes")] * 5 + [("2000", "yes")] * 5)
+            self.assertEqual({r["queries"] for r in rows}, {"50"})
+            if shutil.which("gnuplot"):
+                with open(os.path.join(folder, "query_time.png"), "rb") as image:
+                    self.assertEqual(image.read(8), b"\x89PNG\r\n\x1a\n")
 
 
 if __name__ == "__main__":
