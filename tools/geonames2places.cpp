@@ -173,7 +173,6 @@ int main(int argc, char **argv) {
     for (long number = 1; (length = getline(&line, &size, in)) >= 0; ++number) {
         std::string_view view(line, static_cast<size_t>(length));
         if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
-        if (!view.empty() && view.back() == '\r') view.remove_suffix(1);  // a CRLF copy
         convert_line(view, label.c_str(), number, text);
         if (text.size() >= (1 << 20)) {
             write_output(out, text);

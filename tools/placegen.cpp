@@ -34,6 +34,7 @@ const char usage[] =
     "  --output FILE          write to FILE (complete or not at all) instead of standard output\n";
 
 constexpr int city_count = 300;
+constexpr uint32_t city_by_roll_size = 1 << 16;
 constexpr int country_count = 60;
 constexpr int states_per_country = 6;
 constexpr double exact_centre_share = 0.04;  // clustered places placed exactly on their centre
@@ -98,6 +99,9 @@ struct generator {
     double duplicates;
     std::vector<country> countries;
     std::vector<city> cities;
+    // city_by_roll[k] is the city drawn for the roll k / 2^16: a lookup instead of a search
+    // over the cumulative weights, which mispredicted its way to a tenth of the run time.
+    std::vector<uint16_t> city_by_roll;
     int kind_weight_total;
 };
 
@@ -169,16 +173,17 @@ void make_world(generator &g) {
         c.cumulative = total;
         g.cities.push_back(std::move(c));
     }
+    size_t chosen = 0;
+    for (uint32_t k = 0; k < city_by_roll_size; ++k) {
+        double roll = (k + 0.5) / city_by_roll_size * total;
+        while (chosen + 1 < g.cities.size() && g.cities[chosen].cumulative < roll) ++chosen;
+        g.city_by_roll.push_back(static_cast<uint16_t>(chosen));
+    }
     g.kind_weight_total = 0;
     for (const place_kind &k : kinds) g.kind_weight_total += k.weight;
 }
 
-const city &pick_city(generator &g) {
-    double roll = next_unit(g.r) * g.cities.back().cumulative;
-    auto it = std::upper_bound(g.cities.begin(), g.cities.end(), roll,
-                               [](double v, const city &c) { return v < c.cumulative; });
-    return it == g.cities.end() ? g.cities.back() : *it;
-}
+const city &pick_city(generator &g) { return g.cities[g.city_by_roll[next_u64(g.r) >> 48]]; }
 
 const place_kind &pick_kind(generator &g) {
     int roll = static_cast<int>(next_below(g.r, static_cast<uint64_t>(g.kind_weight_total)));
@@ -207,13 +212,16 @@ void append_fixed(std::string &out, double value, int decimals) {
         out += '-';
         scaled = -scaled;
     }
-    append_int(out, scaled / powers[decimals]);
-    out += '.';
-    char digits[8];
-    int64_t fraction = scaled % powers[decimals];
-    for (int d = decimals - 1; d >= 0; --d, fraction /= 10)
-        digits[d] = static_cast<char>('0' + fraction % 10);
-    out.append(digits, static_cast<size_t>(decimals));
+    char digits[32];
+    char *end = digits + sizeof(digits), *first = end;
+    for (int d = 0; d < decimals; ++d, scaled /= 10)
+        *--first = static_cast<char>('0' + scaled % 10);
+    *--first = '.';
+    do {
+        *--first = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
+    } while (scaled > 0);
+    out.append(first, end);
 }
 
 void append_place(generator &g, uint64_t index, std::string &out) {
@@ -232,8 +240,10 @@ void append_place(generator &g, uint64_t index, std::string &out) {
         lon = c.lon;
         lat = c.lat;
     } else {
-        lon = c.lon + c.spread * next_normal(r);
-        lat = std::clamp(c.lat + c.spread * next_normal(r), -90.0, 90.0);
+        double east, north;
+        next_normal_pair(r, east, north);
+        lon = c.lon + c.spread * east;
+        lat = std::clamp(c.lat + c.spread * north, -90.0, 90.0);
         if (lon < -180) lon += 360;
         if (lon > 180) lon -= 360;
     }
@@ -274,7 +284,7 @@ void append_place(generator &g, uint64_t index, std::string &out) {
     out += '\t';
     append_int(out, kind.place_rank);
     out += '\t';  // importance: larger for higher-ranked places
-    append_fixed(out, (30 - kind.place_rank) / 40.0 + 0.25 * next_unit(r) + 0.00001, 5);
+    append_fixed(out, (30 - kind.place_rank) / 40.0 + 0.25 * next_unit(r), 5);
     out += '\t';
     out += street;
     out += '\t';
@@ -289,14 +299,18 @@ void append_place(generator &g, uint64_t index, std::string &out) {
     out += k.code;
     out += '\t';  // display_name
     out += name;
-    if (!street.empty()) out += ", " + street;
+    if (!street.empty()) {
+        out += ", ";
+        out += street;
+    }
     out += ", ";
     out += is_city ? c.state : c.name;
     out += ", ";
     out += k.name;
     double extent = std::max(kind.extent, 0.0001) * next_between(r, 0.5, 1.5);
-    for (double edge : {lon - extent, std::max(lat - extent, -90.0), lon + extent,
-                        std::min(lat + extent, 90.0)}) {  // west, south, east, north
+    for (double edge : {std::max(lon - extent, -180.0), std::max(lat - extent, -90.0),
+                        std::min(lon + extent, 180.0), std::min(lat + extent, 90.0)}) {
+        // west, south, east, north
         out += '\t';
         append_fixed(out, edge, 7);
     }

@@ -53,9 +53,10 @@ inline double next_between(random_state &r, double lo, double hi) {
     return lo + (hi - lo) * next_unit(r);
 }
 
-// A standard normal value (Box-Muller; one of the pair is dropped for simplicity).
-inline double next_normal(random_state &r) {
-    double u = 1.0 - next_unit(r);  // in (0, 1], so the logarithm is finite
-    double v = next_unit(r);
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+// Two independent standard normal values (Box-Muller).
+inline void next_normal_pair(random_state &r, double &a, double &b) {
+    double radius = std::sqrt(-2.0 * std::log(1.0 - next_unit(r)));  // 1 - u is in (0, 1]
+    double angle = 6.283185307179586 * next_unit(r);
+    a = radius * std::cos(angle);
+    b = radius * std::sin(angle);
 }
