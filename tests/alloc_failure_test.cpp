@@ -1,0 +1,298 @@
+// Running out of memory at every single allocation of loading a place file and of building each
+// index. This binary replaces malloc, calloc, realloc and free with versions that can make the
+// k-th allocation fail and that remember which blocks are still live, so a test sees both the
+// outcome and every block left behind. Loading must end in a null result with errno set and no
+// block or file left open, or in the complete records (a failed allocation that the C library
+// copes with, such as a stream's buffer); a build must end in the orderly exit of alloc_or_exit
+// or in a working index that releases all it took.
+//
+// The replacement cannot live beside AddressSanitizer's own allocator, so the tests skip
+// themselves in the sanitizer build; the normal build runs them.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "record.h"
+#include "strategies.h"
+#include "support.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ALLOCATOR_REPLACED 0
+#endif
+#endif
+#if !defined(ALLOCATOR_REPLACED) && defined(__SANITIZE_ADDRESS__)
+#define ALLOCATOR_REPLACED 0
+#endif
+#ifndef ALLOCATOR_REPLACED
+#define ALLOCATOR_REPLACED 1
+#endif
+
+namespace {
+
+// The allocator's state. While `watching`, every allocation is counted, the one numbered
+// `fail_at` (from 1) fails with ENOMEM, and the blocks it makes are kept in a fixed
+// open-addressing set (the set itself must not allocate) until they are freed, watched or not.
+bool watching = false;
+long allocations = 0;
+long fail_at = 0;  // 0: none fails
+constexpr size_t slots = 1 << 16;
+void *live[slots];
+long live_count = 0;
+
+#if ALLOCATOR_REPLACED
+void *const removed = reinterpret_cast<void *>(1);
+
+size_t slot_of(void *p) { return (reinterpret_cast<uintptr_t>(p) >> 4) * 2654435761u % slots; }
+
+void remember(void *p) {
+    if (!p) return;
+    size_t i = slot_of(p);
+    while (live[i] && live[i] != removed) i = (i + 1) % slots;  // never full: watch() empties it
+    live[i] = p;
+    ++live_count;
+}
+
+// True when p was a remembered block.
+bool forget(void *p) {
+    if (!p || live_count == 0) return false;
+    for (size_t i = slot_of(p); live[i]; i = (i + 1) % slots) {
+        if (live[i] == p) {
+            live[i] = removed;
+            --live_count;
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the allocation being made is to fail.
+bool fails_now() {
+    if (!watching) return false;
+    if (++allocations != fail_at) return false;
+    errno = ENOMEM;
+    return true;
+}
+#endif
+
+void watch(long fail) {
+    for (void *&p : live) p = nullptr;
+    live_count = 0;
+    allocations = 0;
+    fail_at = fail;
+    watching = true;
+}
+
+void stop_watching() { watching = false; }
+
+}  // namespace
+
+#if ALLOCATOR_REPLACED
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *p, size_t size);
+void __libc_free(void *p);
+
+void *malloc(size_t size) {
+    if (fails_now()) return nullptr;
+    void *p = __libc_malloc(size);
+    if (watching) remember(p);
+    return p;
+}
+
+void *calloc(size_t count, size_t size) {
+    if (fails_now()) return nullptr;
+    void *p = __libc_calloc(count, size);
+    if (watching) remember(p);
+    return p;
+}
+
+void *realloc(void *old, size_t size) {
+    if (fails_now()) return nullptr;
+    void *p = __libc_realloc(old, size);
+    if (p && (forget(old) || watching)) remember(p);
+    return p;
+}
+
+void free(void *p) {
+    forget(p);
+    __libc_free(p);
+}
+}
+#endif
+
+namespace {
+
+int open_descriptors() {
+    int count = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++count;
+        closedir(d);
+    }
+    return count;
+}
+
+// 150 places, so that loading grows the array once and every line outgrows getline's first
+// buffer; distinct identifiers and positions.
+std::string fixture_file(const temp_dir &dir) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 150; ++i)
+        lines.push_back(place_line("Place " + std::to_string(i), std::to_string(1000 + i),
+                                   std::to_string(i % 13), std::to_string(i / 13)));
+    return dir.write("places.tsv", place_file(lines));
+}
+
+class AllocationFailure : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        if (!ALLOCATOR_REPLACED) GTEST_SKIP() << "needs the C library's allocator";
+    }
+    temp_dir dir;
+    std::string path = fixture_file(dir);
+};
+
+TEST_F(AllocationFailure, LoadingFailsCleanlyOrCompletesAtEveryAllocation) {
+    int n = 0;
+    watch(0);
+    record *rs = read_records(path.c_str(), &n);
+    stop_watching();
+    ASSERT_NE(rs, nullptr);
+    ASSERT_EQ(n, 150);
+    const long reached = allocations;
+    free_records(rs, n);
+
+    const int descriptors = open_descriptors();
+    int failures = 0;
+    for (long k = 1; k <= reached; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(reached));
+        n = -1;
+        errno = 0;
+        watch(k);
+        rs = read_records(path.c_str(), &n);
+        int error = errno;
+        stop_watching();
+        if (rs) {
+            EXPECT_EQ(n, 150) << "a load that goes on must be complete";
+            EXPECT_STREQ(rs[149].name, "Place 149");
+            free_records(rs, n);
+        } else {
+            ++failures;
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(error, ENOMEM);
+        }
+        EXPECT_EQ(live_count, 0) << "blocks left behind";
+        EXPECT_EQ(open_descriptors(), descriptors) << "the place file was left open";
+    }
+    EXPECT_GT(failures, 150) << "every line's allocation should be able to fail the load";
+}
+
+struct strategy {
+    const char *name;
+    void *(*mk)(record *rs, int n);
+    void (*release)(void *index);
+    // A lookup of place i of the fixture: true when it answers with that place.
+    bool (*finds)(void *index, int i);
+};
+
+// Compares without allocating, since it runs while allocations are being made to fail.
+bool is_place(const record *r, int i) {
+    char name[32];
+    snprintf(name, sizeof(name), "Place %d", i);
+    return r && strcmp(r->name, name) == 0;
+}
+
+const strategy strategies[] = {
+    {"naive (keyscan, nearscan)", [](record *rs, int n) -> void * { return mk_naive(rs, n); },
+     [](void *index) { free_naive(static_cast<naive_data *>(index)); },
+     [](void *index, int i) {
+         return is_place(keyscan::lookup_naive(static_cast<naive_data *>(index), 1000 + i), i);
+     }},
+    {"keylist", [](record *rs, int n) -> void * { return keylist::mk_indexed(rs, n); },
+     [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
+     [](void *index, int i) {
+         return is_place(keylist::lookup_indexed(static_cast<indexed_data *>(index), 1000 + i), i);
+     }},
+    {"keyhalving", [](record *rs, int n) -> void * { return keyhalving::mk_indexed(rs, n); },
+     [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
+     [](void *index, int i) {
+         return is_place(keyhalving::lookup_indexed(static_cast<indexed_data *>(index), 1000 + i),
+                         i);
+     }},
+    {"nearsplit", [](record *rs, int n) -> void * { return nearsplit::mk_kdtree(rs, n); },
+     [](void *index) { nearsplit::free_kdtree(static_cast<nearsplit::node *>(index)); },
+     [](void *index, int i) {
+         return is_place(
+             nearsplit::lookup_kdtree(static_cast<nearsplit::node *>(index), i % 13, i / 13), i);
+     }},
+};
+
+// Child exit statuses besides alloc_or_exit's 1.
+constexpr int built = 0, wrong_answer = 2, left_blocks = 3;
+
+// Builds `s` over the records with allocation `k` failing, in a child process, since the
+// orderly end of a failed build is the end of the process. Returns the child's exit status and
+// what it wrote on standard error.
+std::pair<int, std::string> build_in_child(const strategy &s, record *rs, int n, long k) {
+    int err[2];
+    if (pipe(err) != 0) return {-1, "pipe failed"};
+    fflush(nullptr);  // the child must not write the parent's buffered output a second time
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        watch(k);
+        void *index = s.mk(rs, n);
+        stop_watching();
+        bool right = true;
+        for (int i = 0; i < n; ++i) right = right && s.finds(index, i);
+        s.release(index);
+        _exit(!right ? wrong_answer : live_count != 0 ? left_blocks : built);
+    }
+    close(err[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(err[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, got);
+    close(err[0]);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status), text};
+}
+
+TEST_F(AllocationFailure, BuildsEndInAnOrderlyWayAtEveryAllocation) {
+    int n = 0;
+    record *rs = read_records(path.c_str(), &n);
+    ASSERT_NE(rs, nullptr);
+    for (const strategy &s : strategies) {
+        SCOPED_TRACE(s.name);
+        watch(0);
+        void *index = s.mk(rs, n);
+        stop_watching();
+        s.release(index);
+        const long reached = allocations;
+        EXPECT_EQ(live_count, 0);
+        EXPECT_GE(reached, 1);
+        for (long k = 1; k <= reached + 1; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(reached));
+            auto [status, err] = build_in_child(s, rs, n, k);
+            if (k > reached) {
+                EXPECT_EQ(status, built) << err;
+            } else {
+                EXPECT_EQ(status, 1) << err;
+                EXPECT_EQ(err, "Failed to build index: out of memory\n");
+            }
+        }
+    }
+    free_records(rs, n);
+}
+
+}  // namespace
