@@ -322,8 +322,13 @@ def scaling(args, paths: dict) -> int:
             places = os.path.join(folder, "places.tsv")
             count = query_count(size, args.queries, args.query_budget)
             progress(f"[{step}/{len(args.sizes)}] {size} places, {count} queries: generating")
-            run_tool([placegen, "--count", str(size), "--seed", str(args.seed), "--layout",
-                      args.layout, "--output", places])
+            generate = [placegen, "--count", str(size), "--seed", str(args.seed),
+                        "--output", places]
+            if args.layout:
+                generate += ["--layout", args.layout]
+            if args.duplicates is not None:
+                generate += ["--duplicates", str(args.duplicates)]
+            run_tool(generate)
             id_queries, coord_queries = generate_queries(args.bin_dir, places, count, args.seed,
                                                          folder, args.coord_mode)
             outcome = compare(paths, places, id_queries, coord_queries)
@@ -383,8 +388,11 @@ def parse_args(argv: list):
     scale.add_argument("--query-budget", type=int, default=200_000_000,
                        help="bound on places x queries per file, which keeps the linear "
                        "programs' runs short (default 2e8)")
-    scale.add_argument("--layout", choices=["uniform", "clustered"], default="uniform",
-                       help="how generated places are spread (default uniform)")
+    scale.add_argument("--layout", choices=["uniform", "clustered"],
+                       help="how generated places are spread (default: placegen's own)")
+    scale.add_argument("--duplicates", type=float,
+                       help="share of generated places that repeat an earlier identifier "
+                       "(default: placegen's own)")
     scale.add_argument("--out-dir", default="scaling",
                        help="folder for scaling.csv and the plots (default ./scaling)")
     scale.add_argument("--svg", action="store_true", help="draw SVG plots next to the PNGs")

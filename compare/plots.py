@@ -50,21 +50,27 @@ def scaling_plot(rows: list, programs: list, column: str, label: str, image: str
     has no place on a logarithmic axis and is left out of its line. False when nothing was
     left to draw.
     """
-    blocks, plots = [], []
+    blocks, plots, left_out = [], [], []
     for i, program in enumerate(programs):
         points = sorted((r["records"], r[column]) for r in rows if r["program"] == program)
         points = [(x, y) for x, y in points if y is not None and float(y) > 0]
         if not points:
+            left_out.append(program)
             continue
         blocks.append(f"$d{i} << EOD\n" + "".join(f"{x} {y}\n" for x, y in points) + "EOD\n")
         plots.append(f"$d{i} using 1:2 with linespoints lw 2 {_STYLES[i % len(_STYLES)]} "
                      f"title {_quoted(program)}")
     if not plots:
         return False
+    records = [r["records"] for r in rows if r["records"]]
+    note = (f"set label {_quoted('every figure 0, not drawn: ' + ', '.join(left_out))} "
+            "at graph 0.98, graph 0.05 right" if left_out else "")
     script = "".join(blocks) + "\n".join([
         _terminal(image),
         f"set output {_quoted(image)}",
         "set logscale xy",
+        f"set xrange [{min(records) / 1.5}:{max(records) * 1.5}]",
+        note,
         "set format x '10^{%L}'",
         "set xlabel 'records in the place file'",
         f"set ylabel {_quoted(label)}",
