@@ -139,8 +139,8 @@ def check_nearsplit(answers: list, reference: list, queries: list, places: Place
         if ours.found != theirs.found:
             reason = "finds a place where nearscan finds none" if ours.found else \
                 "finds no place where nearscan finds one"
-        elif not ours.found:
-            continue
+        elif not ours.found or ours.text == theirs.text:
+            continue  # the same line stands for the same places, whatever their distance
         else:
             our_distances = _distances(ours, query, places)
             their_distances = _distances(theirs, query, places)

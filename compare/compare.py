@@ -4,7 +4,7 @@ agree, and prints one table of their figures.
 
 Each program runs as its own process exactly as a user runs it (the place file as its argument,
 the queries on standard input); its figures come from its own output, and its peak memory from
-the kernel's account of that process. With --scale, the same comparison runs over a series of
+the kernel's account of that process alone (see run_program). With --scale, the same comparison runs over a series of
 generated place files, and the figures go to a CSV file and to log-log plots.
 
 Exit status: 0 when every program ran and every answer agrees, 1 otherwise, 2 for a wrong

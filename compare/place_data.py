@@ -50,7 +50,9 @@ def to_double(text: str) -> float:
 
 
 def six_decimals(value: float) -> str:
-    """A coordinate as the programs print it ("%f")."""
+    """A coordinate as the programs print it ("%f", which shows the sign of a NaN too)."""
+    if math.isnan(value):
+        return "-nan" if math.copysign(1.0, value) < 0 else "nan"
     return "%f" % value
 
 

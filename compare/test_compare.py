@@ -17,6 +17,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
+import compare  # noqa: E402
 from program_output import OutputError, parse_run_output  # noqa: E402
 
 DATA = HERE / "testdata"
@@ -161,6 +162,14 @@ class ComparisonTest(unittest.TestCase):
                 self.assertEqual(status_seen, status, table)
                 for text in shown:
                     self.assertIn(text, table)
+
+    def test_peak_memory_is_the_programs_own(self):
+        ballast = b"x" * (256 << 20)  # far more than the program needs, held by its starter
+        run = compare.run_program(str(BIN_DIR / "keyscan"), [str(DATA / "places.tsv")],
+                                  str(DATA / "id_queries.txt"), str(BIN_DIR / "peak_memory"))
+        self.assertEqual(run.status, 0)
+        self.assertLess(run.peak_kib, 128 << 10)
+        self.assertTrue(ballast)
 
     def test_a_failing_program_fails_the_comparison(self):
         status, table = self.compare("--program", "keylist=/bin/false")
