@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "number_text.h"
+
 const char place_file_header[] =
     "name\talternative_names\tosm_type\tosm_id\tclass\ttype\tlon\tlat\tplace_rank\timportance\t"
     "street\tcity\tcounty\tstate\tcountry\tcountry_code\tdisplay_name\twest\tsouth\teast\tnorth\t"
@@ -40,50 +42,36 @@ constexpr column columns[column_count] = {
 };
 static_assert(sizeof(place_file_header) - 1 == 193);
 
-// The conversions behave like atol, atoi and atof (white space, sign, longest numeric prefix,
-// the C locale's decimal point, which is the only one these programs ever run with), except
-// that out-of-range values saturate instead of being undefined. They run on a column that is
-// already terminated, so an empty column gives 0 rather than the next column's number.
-int64_t to_int64(const char *text) {
-    int saved = errno;
-    long long value = strtoll(text, nullptr, 10);  // saturates at LLONG_MIN / LLONG_MAX
-    errno = saved;
-    return value;
-}
-
-int32_t to_int32(const char *text) {
-    int64_t value = to_int64(text);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
-double to_double(const char *text) {
-    int saved = errno;
-    double value = strtod(text, nullptr);
-    errno = saved;
-    return value;
-}
-
-void store_column(record *r, const column &c, const char *text) {
+// Stores the column `text`, which ends at the zero byte at `end`. The conversions run on the
+// terminated column, so an empty column gives 0 rather than the next column's number.
+void store_column(record *r, const column &c, const char *text, const char *end) {
     if (c.text)
         r->*c.text = text;
     else if (c.int64)
-        r->*c.int64 = to_int64(text);
+        r->*c.int64 = text_to_int64(text, end);
     else if (c.int32)
-        r->*c.int32 = to_int32(text);
+        r->*c.int32 = text_to_int32(text, end);
     else
-        r->*c.real = to_double(text);
+        r->*c.real = text_to_double(text, end);
 }
 
 // Gives every column member its "no value" form: empty text (the line's own terminating zero
 // byte, so text still lies inside the line) and zero.
 void clear_columns(record *r, const char *empty) {
-    for (const column &c : columns) store_column(r, c, empty);
+    for (const column &c : columns) {
+        if (c.text)
+            r->*c.text = empty;
+        else if (c.int64)
+            r->*c.int64 = 0;
+        else if (c.int32)
+            r->*c.int32 = 0;
+        else
+            r->*c.real = 0.0;
+    }
 }
 
-// Splits `line` (`length` bytes, zero-terminated) into r's columns. Tabs are searched with
-// memchr over the whole length, so a zero byte inside a column cannot hide a later tab.
+// Splits `line` (`length` bytes, zero-terminated) into r's columns. Tabs are searched over the
+// whole length, so a zero byte inside a column cannot hide a later tab.
 void split_line(record *r, char *line, size_t length) {
     char *end = line + length;
     clear_columns(r, end);
@@ -95,7 +83,7 @@ void split_line(record *r, char *line, size_t length) {
             stop = (length > 0 && end[-1] == '\n') ? end - 1 : end;
         }
         *stop = '\0';
-        store_column(r, columns[i], cursor);
+        store_column(r, columns[i], cursor, stop);
         cursor = stop + 1;  // only the last column can stop at `end`, and it is the last
     }
 }
@@ -104,18 +92,40 @@ void split_line(record *r, char *line, size_t length) {
 // anything but a clean end of file counts as a failed read.
 bool read_failed(FILE *f) { return ferror(f) || !feof(f); }
 
-void free_keeping_errno(void *p) {
-    int saved = errno;
-    free(p);
-    errno = saved;
-}
-
 // Closes `f`, releases the records read so far and sets errno to `error`; returns null.
 record *fail(FILE *f, record *rs, int count, int error) {
     free_records(rs, count);
     fclose(f);
     errno = error ? error : EIO;
     return nullptr;
+}
+
+void free_keeping_errno(void *p) {
+    int saved = errno;
+    free(p);
+    errno = saved;
+}
+
+// getline's buffer, reused for every line of one file. getline grows a buffer in steps, so a
+// line read straight into a buffer of its own would keep up to about as much slack as it holds
+// text; each record gets an exact copy instead, its one allocation, and the memory a loaded
+// file takes (and the page faults that fill it) stays close to the file's size.
+struct line_reader {
+    char *buffer = nullptr;
+    size_t size = 0;
+    ~line_reader() { free_keeping_errno(buffer); }
+};
+
+// read_record, with the line read through `reader`.
+int read_record_with(record *r, FILE *f, line_reader *reader) {
+    ssize_t length = getline(&reader->buffer, &reader->size, f);
+    if (length < 0) return -1;
+    char *line = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    if (!line) return -1;  // leaves neither end of file nor an error flag: a failed read
+    memcpy(line, reader->buffer, static_cast<size_t>(length) + 1);
+    r->line = line;
+    split_line(r, line, static_cast<size_t>(length));
+    return 0;
 }
 
 }  // namespace
@@ -136,16 +146,8 @@ int input_looks_ok(FILE *f) {
 }
 
 int read_record(record *r, FILE *f) {
-    char *buffer = nullptr;
-    size_t size = 0;
-    ssize_t length = getline(&buffer, &size, f);
-    if (length < 0) {
-        free_keeping_errno(buffer);
-        return -1;
-    }
-    r->line = buffer;
-    split_line(r, buffer, static_cast<size_t>(length));
-    return 0;
+    line_reader reader;
+    return read_record_with(r, f, &reader);
 }
 
 record *read_records(const char *filename, int *n) {
@@ -163,9 +165,10 @@ record *read_records(const char *filename, int *n) {
     if (!rs) return fail(f, nullptr, 0, ENOMEM);
 
     int i = 0;
+    line_reader reader;
     if (header > 0) {
         errno = 0;
-        while (read_record(&rs[i], f) == 0) {
+        while (read_record_with(&rs[i], f, &reader) == 0) {
             if (++i < capacity) continue;
             // Keep a free slot ready for the next line; a doubled capacity must still fit an int.
             if (capacity > INT_MAX / 2) return fail(f, rs, i, EOVERFLOW);

@@ -3,6 +3,7 @@
 #include "record.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <climits>
@@ -95,6 +96,24 @@ TEST(ReadRecords, KeepsFileOrderAcrossTheCapacitySeries) {
             EXPECT_EQ(l.rs[i].name, "P" + std::to_string(i));
         }
     }
+}
+
+TEST(ReadRecords, EachLineBufferHoldsItsLineWithoutSlack) {
+    // A long line (longer than any stream buffer) between short ones: every record gets its
+    // own line, exactly, and no record keeps a buffer sized for another line.
+    std::string long_name(10000, 'L');
+    std::vector<std::string> lines = {place_line("Short", "1", "1", "2"),
+                                      place_line(long_name, "2", "3", "4"),
+                                      place_line("S", "3", "5", "6"), "\n"};
+    loaded l;
+    load(l, place_file(lines));
+    ASSERT_EQ(l.n, 4);
+    EXPECT_STREQ(l.rs[0].name, "Short");
+    EXPECT_EQ(l.rs[1].name, long_name);
+    EXPECT_STREQ(l.rs[2].name, "S");
+    EXPECT_EQ(l.rs[2].lat, 6.0);
+    for (int i = 0; i < l.n; ++i)
+        EXPECT_LE(malloc_usable_size(l.rs[i].line), lines[i].size() + 1 + 24) << "record " << i;
 }
 
 TEST(ReadRecords, FinalLineWithoutLineFeedIsARecord) {

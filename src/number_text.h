@@ -1,0 +1,20 @@
+// The numbers of a place file's numeric columns: conversions with the semantics of atol, atoi
+// and atof (leading white space, an optional sign, the longest prefix that forms a number, the
+// point as decimal separator) that saturate out of range instead of being undefined.
+//
+// Each takes a column's text and its end: `end` points at the zero byte that terminates the
+// text, and nothing at or beyond it is read. A zero byte before `end` ends the number as it
+// ends the text.
+#pragma once
+
+#include <cstdint>
+
+// As strtoll(text, nullptr, 10): saturated to the int64_t range, 0 without digits.
+int64_t text_to_int64(const char *text, const char *end);
+
+// As text_to_int64, then saturated to the int32_t range.
+int32_t text_to_int32(const char *text, const char *end);
+
+// As strtod(text, nullptr) in the C locale, bit for bit: decimal and hexadecimal forms,
+// infinities and not-a-numbers, overflow to infinity, underflow to subnormals or zero.
+double text_to_double(const char *text, const char *end);

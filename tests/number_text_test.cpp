@@ -1,0 +1,232 @@
+// The numeric column conversions against the general conversions they stand in for: every
+// result must equal strtod's or strtoll's bit for bit, on the forms with short paths and on
+// everything those paths hand on.
+#include "number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+uint64_t bits(double value) {
+    uint64_t b;
+    memcpy(&b, &value, sizeof(b));
+    return b;
+}
+
+void expect_as_strtod(const std::string &text) {
+    double expected = strtod(text.c_str(), nullptr);
+    double actual = text_to_double(text.c_str(), text.c_str() + text.size());
+    EXPECT_EQ(bits(actual), bits(expected))
+        << "\"" << text << "\" gave " << actual << ", not " << expected;
+}
+
+void expect_as_strtoll(const std::string &text) {
+    long long expected = strtoll(text.c_str(), nullptr, 10);
+    const char *end = text.c_str() + text.size();
+    EXPECT_EQ(text_to_int64(text.c_str(), end), expected) << "\"" << text << "\"";
+    int32_t narrowed = expected > INT32_MAX   ? INT32_MAX
+                       : expected < INT32_MIN ? INT32_MIN
+                                              : static_cast<int32_t>(expected);
+    EXPECT_EQ(text_to_int32(text.c_str(), end), narrowed) << "\"" << text << "\"";
+}
+
+TEST(NumberText, DoublesReadAsStrtodReadsThem) {
+    const char *cases[] = {
+        // plain decimals, signs, white space, tails
+        "0",
+        "-0",
+        "+0",
+        "0.0",
+        "-0.0",
+        "12.5",
+        "  -12.5",
+        "\v\f\r 3.25",
+        "+.5",
+        "-.5",
+        "1.",
+        "12.5abc",
+        "55.6755900",
+        "-179.9999999",
+        "00000000000000000000000001.5",
+        "1.2.3",
+        // not numbers at all
+        "",
+        " ",
+        ".",
+        "-",
+        "+",
+        "+-1",
+        "-+1",
+        "--1",
+        "- 5",
+        "e5",
+        ".e5",
+        "abc",
+        // exponents, complete and cut short
+        "1e",
+        "1e+",
+        "1e-",
+        "1.e3",
+        "1e-3",
+        "1E308",
+        "-2.5e-3x",
+        "1.5east",
+        "0e5",
+        "-0e-999",
+        // overflow, underflow, subnormals, the ends of the normal range
+        "1e309",
+        "-1e309",
+        "1e-320",
+        "4.9e-324",
+        "2.4e-324",
+        "1e-400",
+        "-1e-400",
+        "2.2250738585072011e-308",
+        "2.2250738585072014e-308",
+        "1.7976931348623157e308",
+        "1.7976931348623159e308",
+        "0.0000000000000000000000000000000000000001",
+        // hexadecimal, infinities, not-a-numbers
+        "0x1p3",
+        "0X1.8p1",
+        "-0x10",
+        "0x",
+        "0xg",
+        "00x1",
+        "inf",
+        "-Infinity",
+        "INF",
+        "nan",
+        "-nan",
+        "nan(123)",
+        "nanx",
+        // mantissas around 2^53 and up to 19 digits, ties included
+        "9007199254740992",
+        "9007199254740993",
+        "9007199254740995",
+        "9007199254740993.0",
+        "18014398509481985",
+        "1234567890123456789",
+        "9999999999999999999",
+        "12345678901234567890",
+        "1.000000000000000111",
+        "1.000000000000000112",
+        "1.000000000000000110",
+        "0.9999999999999999445",
+        "0.9999999999999999444",
+        "9007199254740993.01",
+        // 19 digits lying so near a point halfway between two doubles that rounding through a
+        // wider format first would round the wrong way
+        "774591983.1244800687",
+        "2.081144000000000327",
+        "0.3433560000000000223",
+        "4306.419712000000345",
+        "137898917.6258560270",
+        "302.3037440000000231",
+        "1.0000000000000001110223",
+        "12.465530000000001",
+        "55.575939999999996",
+        "0.30000000000000004",
+        "179.99999999999997",
+        "0.1",
+        "0.2",
+        "0.7",
+        "3.14159265358979323846264338327950288",
+        "1.00000000000000011102230246251565404236316680908203125",
+        "1.00000000000000011102230246251565404236316680908203124",
+        "123456789012345678901234567890",
+        "0.000000000000000000001234567890123456789",
+    };
+    for (const char *text : cases) expect_as_strtod(text);
+}
+
+TEST(NumberText, RandomNumbersInEveryWrittenFormReadAsStrtodReadsThem) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coordinate(-180, 180);
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 24), form(0, 5);
+    char text[64];
+    for (int i = 0; i < 200000; ++i) {
+        double value = coordinate(rng);
+        switch (form(rng)) {
+            case 0:
+                snprintf(text, sizeof(text), "%.7f", value);
+                break;
+            case 1:
+                snprintf(text, sizeof(text), "%.17g", value);
+                break;
+            case 2:
+                snprintf(text, sizeof(text), "%.16g", value / 1e6);
+                break;
+            case 3:
+                snprintf(text, sizeof(text), "%.*e", digit(rng) + 5, value);
+                break;
+            default: {  // random digits with the point anywhere, often near a tie
+                int count = length(rng), point = std::uniform_int_distribution<int>(0, count)(rng);
+                std::string digits;
+                for (int d = 0; d < count; ++d) {
+                    if (d == point) digits += '.';
+                    digits += static_cast<char>('0' + digit(rng));
+                }
+                snprintf(text, sizeof(text), "%s", digits.c_str());
+            }
+        }
+        expect_as_strtod(text);
+        if (HasFailure()) break;
+    }
+}
+
+TEST(NumberText, IntegersReadAsStrtollReadsThemAndSaturate) {
+    const char *cases[] = {
+        "0",
+        "-0",
+        "+7",
+        "  42abc",
+        "\t\v-3",
+        "4294967297",
+        "12345678",
+        "123456789",
+        "2147483647",
+        "2147483648",
+        "-2147483649",
+        "9223372036854775807",
+        "9223372036854775808",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "99999999999999999999",
+        "-99999999999999999999",
+        "000000000000000000000000123",
+        "0x1F",
+        "1e5",
+        "",
+        " ",
+        "-",
+        "+-1",
+        "abc",
+        "12345678x",
+        "1234567a",
+    };
+    for (const char *text : cases) expect_as_strtoll(text);
+}
+
+TEST(NumberText, NothingAtOrBeyondTheEndIsRead) {
+    // The digits after the terminating zero byte belong to another column.
+    const char text[] =
+        "12345\0"
+        "678901234";
+    EXPECT_EQ(text_to_int64(text, text + 5), 12345);
+    EXPECT_EQ(text_to_double(text, text + 5), 12345.0);
+    const char fraction[] =
+        "0.125\0"
+        "99999999";
+    EXPECT_EQ(text_to_double(fraction, fraction + 5), 0.125);
+}
+
+}  // namespace
