@@ -1,7 +1,9 @@
 // Fuzz target: read_records on arbitrary file contents, checked against a plain re-reading of
 // the same bytes: refused exactly when the first line is not the header, one record per line,
-// every text column pointing into its own record's line and holding that column's text.
+// every text column pointing into its own record's line and holding that column's text, every
+// numeric column holding what strtoll or strtod make of that column.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -90,6 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(columns[text_columns[k]] == texts[k]);
         }
         FUZZ_CHECK(r.osm_id == strtoll(columns[3].c_str(), nullptr, 10));
+        const double reals[] = {r.lon, r.lat, r.importance, r.west, r.south, r.east, r.north};
+        const int real_columns[] = {6, 7, 9, 17, 18, 19, 20};
+        for (int k = 0; k < 7; ++k) {
+            double expected = strtod(columns[real_columns[k]].c_str(), nullptr);
+            FUZZ_CHECK(memcmp(&reals[k], &expected, sizeof(double)) == 0);
+        }
+        long long rank = strtoll(columns[8].c_str(), nullptr, 10);
+        FUZZ_CHECK(r.place_rank == (rank > INT32_MAX   ? INT32_MAX
+                                    : rank < INT32_MIN ? INT32_MIN
+                                                       : rank));
     }
     free_records(rs, n);
     return 0;
