@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include "coord_query.h"
 #include "fuzz_support.h"
@@ -16,11 +16,12 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string line = fuzz_text(data, size);
+    std::unique_ptr<char[]> text = exact_text(data, size);
+    const char *line = text.get();
     double lon = 1.5, lat = -2.5;
-    if (!parse_coord_query(line.c_str(), &lon, &lat)) {
+    if (!parse_coord_query(line, &lon, &lat)) {
         double again_lon, again_lat;
-        FUZZ_CHECK(!parse_coord_query(line.c_str(), &again_lon, &again_lat));
+        FUZZ_CHECK(!parse_coord_query(line, &again_lon, &again_lat));
         return 0;
     }
     char printed[128];

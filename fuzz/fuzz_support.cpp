@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 void fuzz_check_failed(const char *condition, const char *file, int line) {
     fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
@@ -32,4 +33,11 @@ const char *memory_file(const void *data, size_t size) {
 
 std::string fuzz_text(const uint8_t *data, size_t size) {
     return std::string(reinterpret_cast<const char *>(data), size);
+}
+
+std::unique_ptr<char[]> exact_text(const uint8_t *data, size_t size) {
+    std::unique_ptr<char[]> text(new char[size + 1]);
+    if (size) memcpy(text.get(), data, size);
+    text[size] = '\0';
+    return text;
 }

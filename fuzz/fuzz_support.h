@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Stops the run (libFuzzer then saves the input) when `condition` is false.
@@ -16,5 +17,9 @@
 // path that opens it afresh, for read_records.
 const char *memory_file(const void *data, size_t size);
 
-// `data` as zero-terminated text (bytes after the first zero byte stay in the string).
+// `data` as a string (zero bytes included), for the checks' own use.
 std::string fuzz_text(const uint8_t *data, size_t size);
+
+// `data` followed by a zero byte, in an allocation of exactly that size, so that the sanitizer
+// catches a read past the terminator (a string's spare capacity would hide it).
+std::unique_ptr<char[]> exact_text(const uint8_t *data, size_t size);

@@ -1,7 +1,7 @@
 // Fuzz target: the identifier query line, checked against a digit-by-digit reading of atol's
 // rule: leading white space, an optional sign, decimal digits, saturated to the int64_t range.
 #include <cstdint>
-#include <string>
+#include <memory>
 
 #include "fuzz_support.h"
 #include "id_query.h"
@@ -30,7 +30,7 @@ int64_t expected_needle(const char *p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string line = fuzz_text(data, size);
-    FUZZ_CHECK(parse_id_query(line.c_str()) == expected_needle(line.c_str()));
+    std::unique_ptr<char[]> line = exact_text(data, size);
+    FUZZ_CHECK(parse_id_query(line.get()) == expected_needle(line.get()));
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include "fuzz_support.h"
 #include "number_text.h"
@@ -18,8 +18,8 @@ bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(double)) == 0;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A column as the reader hands it over: terminated at `end`, perhaps with a zero byte
     // inside that ends the number first.
-    std::string column = fuzz_text(data, size);
-    const char *text = column.c_str(), *end = text + column.size();
+    std::unique_ptr<char[]> column = exact_text(data, size);
+    const char *text = column.get(), *end = text + size;
     int saved = errno;
     long long wide = strtoll(text, nullptr, 10);
     double real = strtod(text, nullptr);
