@@ -128,11 +128,8 @@ TEST(BadInput, PlaceFilesEndInTheirDocumentedOutcome) {
         {"a header followed by binary garbage", "", header + binary_garbage() + known, known_found},
         {"NUL bytes inside a line",
          "",
-         place_file({place_line(std::string("Nu\0l", 4),
-                                std::string("777\0"
-                                            "1",
-                                            5),
-                                "5", "5")}),
+         // "Nu", NUL, "l" as the name; "777", NUL, "1" as the identifier
+         place_file({place_line(std::string("Nu\0l", 4), std::string("777\0001", 5), "5", "5")}),
          {nullptr, {"777: Nu 5.000000 5.000000"}, {"(5.000000,5.000000): Nu (5.000000,5.000000)"}}},
         {"a single line of 64 MiB", "",
          place_file({place_line("Known", "777", "5", "5").insert(6, std::string(64 << 20, 'x'))}),
