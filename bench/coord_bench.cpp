@@ -1,5 +1,372 @@
-// Nearest-place look-ups and k-d tree builds (filled in as the coordinate strategies land).
+// Nearest-place look-ups and the k-d tree build: nearscan and nearsplit called through their
+// trios as the driver calls them, beside nanoflann's k-d tree (leaf sizes 10 and 1) and
+// Boost.Geometry's bulk-loaded R-tree on the same records and queries. For nearsplit the rows
+// also report the nodes its descent examines per query, and, as a reference that no program
+// uses, the same tree searched near side first.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
 #include "bench_table.h"
 #include "coord_query.h"
+#include "euclidean_distance.h"
+#include "naive_data.h"
+#include "strategies.h"
 
-void register_coord_benchmarks() {}
+#ifdef HAVE_NANOFLANN
+#include <nanoflann.hpp>
+#endif
+#ifdef HAVE_BOOST_GEOMETRY
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#endif
+
+namespace {
+
+// A strategy as the driver holds it.
+struct trio {
+    mk_index_fn mk;
+    free_index_fn release;
+    lookup_fn lookup;
+};
+
+const trio nearscan_trio = {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
+                            [](void *index) { free_naive(static_cast<naive_data *>(index)); },
+                            [](void *index, double lon, double lat) {
+                                return nearscan::lookup_naive(static_cast<naive_data *>(index), lon,
+                                                              lat);
+                            }};
+
+const trio nearsplit_trio = {
+    [](record *rs, int n) -> void * { return nearsplit::mk_kdtree(rs, n); },
+    [](void *index) { nearsplit::free_kdtree(static_cast<nearsplit::node *>(index)); },
+    [](void *index, double lon, double lat) {
+        return nearsplit::lookup_kdtree(static_cast<nearsplit::node *>(index), lon, lat);
+    }};
+
+// nearsplit's descent retraced with a counter: the same tests in the same order, so it examines
+// exactly the nodes that lookup examines.
+struct counting_search {
+    const double *query;
+    double best;
+    long examined = 0;
+
+    void descend(const nearsplit::node *tree) {
+        if (!tree) return;
+        ++examined;
+        double dist = calc_euclidean(query, tree->point);
+        if (best > dist) best = dist;
+        double diff = tree->point[tree->axis] - query[tree->axis];
+        if (!(diff < 0) || best > std::fabs(diff)) descend(tree->left);
+        if (diff <= 0 || std::fabs(diff) < best) descend(tree->right);
+    }
+};
+
+// The reference: the same tree searched on the query's side of each split line first, then on
+// the far side only when the best distance still reaches across the line.
+struct near_first_search {
+    const double *query;
+    const record *best_record;
+    double best;
+    long examined = 0;
+
+    void descend(const nearsplit::node *tree) {
+        if (!tree) return;
+        ++examined;
+        double dist = calc_euclidean(query, tree->point);
+        if (best > dist) {
+            best = dist;
+            best_record = tree->record;
+        }
+        double diff = tree->point[tree->axis] - query[tree->axis];
+        const nearsplit::node *near = diff >= 0 ? tree->left : tree->right;
+        const nearsplit::node *far = diff >= 0 ? tree->right : tree->left;
+        descend(near);
+        if (std::fabs(diff) < best) descend(far);
+    }
+};
+
+// The descent written straight from its description, recursive, with the search state in two
+// program-wide variables: the baseline for the time per examined node.
+const record *plain_closest;
+double plain_distance;
+
+void plain_descend(const double *query, const nearsplit::node *tree) {
+    if (!tree) return;
+    double dist = calc_euclidean(query, tree->point);
+    if (plain_distance > dist) {
+        plain_closest = tree->record;
+        plain_distance = dist;
+    }
+    double diff = tree->point[tree->axis] - query[tree->axis];
+    if (diff >= 0 || plain_distance > std::fabs(diff)) plain_descend(query, tree->left);
+    if (diff <= 0 || std::fabs(diff) < plain_distance) plain_descend(query, tree->right);
+}
+
+const record *plain_lookup(void *index, double lon, double lat) {
+    const nearsplit::node *root = static_cast<const nearsplit::node *>(index);
+    if (!root) return nullptr;
+    const double query[2] = {lon, lat};
+    plain_closest = root->record;
+    plain_distance = calc_euclidean(query, root->point);
+    plain_descend(query, root);
+    return plain_closest;
+}
+
+const record *near_first_lookup(void *index, double lon, double lat) {
+    const nearsplit::node *root = static_cast<const nearsplit::node *>(index);
+    if (!root) return nullptr;
+    const double query[2] = {lon, lat};
+    near_first_search search{query, root->record, calc_euclidean(query, root->point)};
+    search.descend(root);
+    return search.best_record;
+}
+
+double mean_examined(const place_set &set, const nearsplit::node *root, bool near_first) {
+    long total = 0;
+    for (auto [lon, lat] : set.coord_queries) {
+        const double query[2] = {lon, lat};
+        double start = calc_euclidean(query, root->point);
+        if (near_first) {
+            near_first_search search{query, root->record, start};
+            search.descend(root);
+            total += search.examined;
+        } else {
+            counting_search search{query, start};
+            search.descend(root);
+            total += search.examined;
+        }
+    }
+    return static_cast<double>(total) / set.coord_queries.size();
+}
+
+// Runs one query per iteration, cycling through the set's queries, through `lookup`.
+void run_lookups(benchmark::State &state, const place_set &set, lookup_fn lookup, void *index) {
+    lookup_fn volatile call = lookup;  // reached through a pointer, as in the driver
+    size_t i = 0;
+    const auto &queries = set.coord_queries;
+    for (auto _ : state) {
+        const record *r = call(index, queries[i].first, queries[i].second);
+        benchmark::DoNotOptimize(r);
+        if (++i == queries.size()) i = 0;
+    }
+}
+
+void bench_nearscan(benchmark::State &state, int count, layout l) {
+    const place_set &set = places(count, l);
+    void *index = nearscan_trio.mk(set.rs, set.n);
+    run_lookups(state, set, nearscan_trio.lookup, index);
+    nearscan_trio.release(index);
+}
+
+// Searches of nearsplit's tree: its own lookup, the plain descent, or the near-side-first
+// reference.
+enum class descent { nearsplit, plain, near_side_first };
+
+void bench_nearsplit(benchmark::State &state, int count, layout l, descent d) {
+    const place_set &set = places(count, l);
+    record *rs = copy_records(set);
+    void *index = nearsplit_trio.mk(rs, set.n);
+    lookup_fn lookups[] = {nearsplit_trio.lookup, plain_lookup, near_first_lookup};
+    run_lookups(state, set, lookups[static_cast<int>(d)], index);
+    double examined =
+        mean_examined(set, static_cast<nearsplit::node *>(index), d == descent::near_side_first);
+    state.counters["nodes/query"] = examined;  // the table adds the time per examined node
+    nearsplit_trio.release(index);
+    free(rs);
+}
+
+// The build as described, sorting the whole records of every sub-range with qsort or
+// std::sort: the measurements behind the choice of nearsplit's sort.
+template <bool with_qsort>
+nearsplit::node *records_sorted(record *points, int depth, int n) {
+    const int axis = depth % 2;
+    auto comp = axis == 0 ? nearsplit::lon_comp_func : nearsplit::lat_comp_func;
+    if (with_qsort)
+        qsort(points, n, sizeof(record), comp);
+    else
+        std::sort(points, points + n,
+                  [comp](const record &a, const record &b) { return comp(&a, &b) < 0; });
+    record *median = points + n / 2;
+    auto *tree = static_cast<nearsplit::node *>(malloc(sizeof(nearsplit::node)));
+    *tree = {median, {median->lon, median->lat}, axis, nullptr, nullptr};
+    if (n / 2 >= 1) tree->left = records_sorted<with_qsort>(points, depth + 1, n / 2);
+    if (n / 2 < n - 1)
+        tree->right = records_sorted<with_qsort>(median + 1, depth + 1, n - n / 2 - 1);
+    return tree;
+}
+
+using build_fn = void *(*)(record *rs, int n);
+
+void bench_nearsplit_build(benchmark::State &state, int count, layout l, build_fn build) {
+    const place_set &set = places(count, l);
+    record *rs = copy_records(set);
+    for (auto _ : state) {
+        state.PauseTiming();
+        memcpy(rs, set.rs, sizeof(record) * set.n);  // the file's order again
+        state.ResumeTiming();
+        void *index = build(rs, set.n);
+        benchmark::DoNotOptimize(index);
+        state.PauseTiming();
+        nearsplit_trio.release(index);
+        state.ResumeTiming();
+    }
+    free(rs);
+}
+
+#ifdef HAVE_NANOFLANN
+// nanoflann reads the coordinates straight from the records, as nearsplit's build does.
+struct record_cloud {
+    const record *rs;
+    size_t n;
+    size_t kdtree_get_point_count() const { return n; }
+    double kdtree_get_pt(size_t i, size_t axis) const { return axis == 0 ? rs[i].lon : rs[i].lat; }
+    template <class box>
+    bool kdtree_get_bbox(box &) const {
+        return false;
+    }
+};
+
+using nanoflann_tree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, record_cloud>,
+                                        record_cloud, 2, unsigned>;
+
+struct nanoflann_index {
+    record_cloud cloud;
+    nanoflann_tree tree;
+    nanoflann_index(const record *rs, int n, size_t leaf)
+        : cloud{rs, static_cast<size_t>(n)},
+          tree(2, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(leaf)) {}
+};
+
+const record *nanoflann_lookup(void *index, double lon, double lat) {
+    const nanoflann_index *ix = static_cast<const nanoflann_index *>(index);
+    const double query[2] = {lon, lat};
+    unsigned found;
+    double distance_squared;
+    if (ix->tree.knnSearch(query, 1, &found, &distance_squared) == 0) return nullptr;
+    return &ix->cloud.rs[found];
+}
+
+void bench_nanoflann(benchmark::State &state, int count, layout l, size_t leaf) {
+    const place_set &set = places(count, l);
+    nanoflann_index index(set.rs, set.n, leaf);
+    run_lookups(state, set, nanoflann_lookup, &index);
+}
+
+void bench_nanoflann_build(benchmark::State &state, int count, layout l, size_t leaf) {
+    const place_set &set = places(count, l);
+    for (auto _ : state) {
+        auto index = std::make_unique<nanoflann_index>(set.rs, set.n, leaf);
+        benchmark::DoNotOptimize(index.get());
+        state.PauseTiming();
+        index.reset();
+        state.ResumeTiming();
+    }
+}
+#endif
+
+#ifdef HAVE_BOOST_GEOMETRY
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using bg_point = bg::model::point<double, 2, bg::cs::cartesian>;
+using bg_value = std::pair<bg_point, const record *>;
+using bg_tree = bgi::rtree<bg_value, bgi::quadratic<16>>;
+
+std::unique_ptr<bg_tree> bulk_load(const place_set &set) {
+    std::vector<bg_value> values;
+    values.reserve(set.n);
+    for (int i = 0; i < set.n; ++i)
+        values.push_back({bg_point(set.rs[i].lon, set.rs[i].lat), &set.rs[i]});
+    return std::make_unique<bg_tree>(values.begin(), values.end());  // packing algorithm
+}
+
+const record *rtree_lookup(void *index, double lon, double lat) {
+    const bg_tree *tree = static_cast<const bg_tree *>(index);
+    const record *answer = nullptr;
+    for (auto it = tree->qbegin(bgi::nearest(bg_point(lon, lat), 1)); it != tree->qend(); ++it)
+        answer = it->second;
+    return answer;
+}
+
+void bench_rtree(benchmark::State &state, int count, layout l) {
+    const place_set &set = places(count, l);
+    auto tree = bulk_load(set);
+    run_lookups(state, set, rtree_lookup, tree.get());
+}
+
+void bench_rtree_build(benchmark::State &state, int count, layout l) {
+    const place_set &set = places(count, l);
+    for (auto _ : state) {
+        auto tree = bulk_load(set);
+        benchmark::DoNotOptimize(tree.get());
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
+    }
+}
+#endif
+
+}  // namespace
+
+void register_coord_benchmarks() {
+    std::vector<std::pair<layout, int>> data = {{layout::sample, 0}};
+    for (layout l : {layout::uniform, layout::clustered})
+        for (int count : set_sizes) data.push_back({l, count});
+
+#ifdef HAVE_NANOFLANN
+    const std::string anchor = "nanoflann_leaf10";
+#else
+    const std::string anchor = "";
+    fprintf(stderr, "nanoflann not built in: nearest-place rows have no anchor\n");
+#endif
+#ifndef HAVE_BOOST_GEOMETRY
+    fprintf(stderr, "Boost.Geometry not built in: no R-tree rows\n");
+#endif
+
+    for (auto [l, count] : data) {
+        std::string label = data_label(l, count);
+#ifdef HAVE_NANOFLANN
+        for (size_t leaf : {10, 1}) {
+            add_row("near_lookup", "nanoflann_leaf" + std::to_string(leaf), label,
+                    leaf == 10 ? "" : anchor,
+                    [=](benchmark::State &s) { bench_nanoflann(s, count, l, leaf); });
+            add_row("kd_build", "nanoflann_leaf" + std::to_string(leaf), label,
+                    leaf == 10 ? "" : anchor,
+                    [=](benchmark::State &s) { bench_nanoflann_build(s, count, l, leaf); })
+                ->Unit(benchmark::kMillisecond);
+        }
+#endif
+#ifdef HAVE_BOOST_GEOMETRY
+        add_row("near_lookup", "boost_rtree", label, anchor,
+                [=](benchmark::State &s) { bench_rtree(s, count, l); });
+        add_row("kd_build", "boost_rtree", label, anchor, [=](benchmark::State &s) {
+            bench_rtree_build(s, count, l);
+        })->Unit(benchmark::kMillisecond);
+#endif
+        add_row("near_lookup", "nearsplit", label, anchor,
+                [=](benchmark::State &s) { bench_nearsplit(s, count, l, descent::nearsplit); });
+        add_row("near_lookup", "plain_descent", label, anchor,
+                [=](benchmark::State &s) { bench_nearsplit(s, count, l, descent::plain); });
+        add_row("near_lookup", "near_side_first", label, anchor, [=](benchmark::State &s) {
+            bench_nearsplit(s, count, l, descent::near_side_first);
+        });
+        add_row("kd_build", "nearsplit", label, anchor, [=](benchmark::State &s) {
+            bench_nearsplit_build(s, count, l, nearsplit_trio.mk);
+        })->Unit(benchmark::kMillisecond);
+        add_row("kd_build", "records_std_sort", label, anchor, [=](benchmark::State &s) {
+            bench_nearsplit_build(s, count, l, [](record *rs, int n) -> void * {
+                return n ? records_sorted<false>(rs, 0, n) : nullptr;
+            });
+        })->Unit(benchmark::kMillisecond);
+        add_row("kd_build", "records_qsort", label, anchor, [=](benchmark::State &s) {
+            bench_nearsplit_build(s, count, l, [](record *rs, int n) -> void * {
+                return n ? records_sorted<true>(rs, 0, n) : nullptr;
+            });
+        })->Unit(benchmark::kMillisecond);
+        add_row("near_lookup", "nearscan", label, anchor,
+                [=](benchmark::State &s) { bench_nearscan(s, count, l); });
+    }
+}

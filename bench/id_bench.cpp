@@ -3,10 +3,12 @@
 // records or pairs. Every lookup runs through a function pointer of the driver's lookup type,
 // anchors included, so that the rows differ only in what the lookup does.
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "bench_table.h"
 #include "id_query.h"
+#include "indexed_data.h"
 #include "naive_data.h"
 #include "strategies.h"
 
@@ -25,6 +27,54 @@ const trio keyscan_trio = {[](record *rs, int n) -> void * { return mk_naive(rs,
                                return keyscan::lookup_naive(static_cast<naive_data *>(index),
                                                             needle);
                            }};
+
+const trio keylist_trio = {[](record *rs, int n) -> void * { return keylist::mk_indexed(rs, n); },
+                           [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
+                           [](void *index, int64_t needle) {
+                               return keylist::lookup_indexed(static_cast<indexed_data *>(index),
+                                                              needle);
+                           }};
+
+const trio keyhalving_trio = {
+    [](record *rs, int n) -> void * { return keyhalving::mk_indexed(rs, n); },
+    [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
+    [](void *index, int64_t needle) {
+        return keyhalving::lookup_indexed(static_cast<indexed_data *>(index), needle);
+    }};
+
+// std::find_if over keylist's own pairs, which stand in file order.
+const record *find_if_pairs(void *index, int64_t needle) {
+    const indexed_data *data = static_cast<const indexed_data *>(index);
+    const index_record *begin = data->irs, *end = data->irs + data->n;
+    const index_record *found =
+        std::find_if(begin, end, [needle](const index_record &p) { return p.osm_id == needle; });
+    return found == end ? nullptr : found->record;
+}
+
+// std::lower_bound over keyhalving's own sorted pairs.
+const record *lower_bound_pairs(void *index, int64_t needle) {
+    const indexed_data *data = static_cast<const indexed_data *>(index);
+    const index_record *begin = data->irs, *end = data->irs + data->n;
+    const index_record *found = std::lower_bound(
+        begin, end, needle, [](const index_record &p, int64_t id) { return p.osm_id < id; });
+    return found != end && found->osm_id == needle ? found->record : nullptr;
+}
+
+using id_map = std::unordered_map<int64_t, const record *>;
+
+// The hash map a user would reach for; the first record of an identifier wins, as in keyscan.
+id_map *map_records(const record *rs, int n) {
+    id_map *map = new id_map;
+    map->reserve(n);
+    for (int i = 0; i < n; ++i) map->emplace(rs[i].osm_id, &rs[i]);
+    return map;
+}
+
+const record *unordered_map_lookup(void *index, int64_t needle) {
+    const id_map *map = static_cast<const id_map *>(index);
+    auto found = map->find(needle);
+    return found == map->end() ? nullptr : found->second;
+}
 
 // The plain loop that keyscan is measured against: the records compared in file order.
 const record *plain_loop(void *index, int64_t needle) {
@@ -57,6 +107,59 @@ void bench_strategy(benchmark::State &state, int count, layout l, const trio &st
     free(rs);
 }
 
+// An anchor over the index that a strategy built: the same pairs, searched another way.
+void bench_anchor_over(benchmark::State &state, int count, layout l, const trio &strategy,
+                       lookup_fn anchor) {
+    const place_set &set = places(count, l);
+    record *rs = copy_records(set);
+    void *index = strategy.mk(rs, set.n);
+    run_lookups(state, set, anchor, index);
+    strategy.release(index);
+    free(rs);
+}
+
+void bench_unordered_map(benchmark::State &state, int count, layout l) {
+    const place_set &set = places(count, l);
+    id_map *map = map_records(set.rs, set.n);
+    run_lookups(state, set, unordered_map_lookup, map);
+    delete map;
+}
+
+void bench_keyhalving_build(benchmark::State &state, int count, layout l) {
+    const place_set &set = places(count, l);
+    for (auto _ : state) {
+        void *index = keyhalving_trio.mk(set.rs, set.n);
+        benchmark::DoNotOptimize(index);
+        state.PauseTiming();
+        keyhalving_trio.release(index);
+        state.ResumeTiming();
+    }
+}
+
+// keyhalving's build with qsort, as the strategy is described, for the choice of the sort.
+void bench_qsort_build(benchmark::State &state, int count, layout l) {
+    const place_set &set = places(count, l);
+    for (auto _ : state) {
+        indexed_data *data = pair_records(set.rs, set.n);
+        qsort(data->irs, data->n, sizeof(index_record), keyhalving::comp_func);
+        benchmark::DoNotOptimize(data);
+        state.PauseTiming();
+        free_indexed(data);
+        state.ResumeTiming();
+    }
+}
+
+void bench_unordered_map_build(benchmark::State &state, int count, layout l) {
+    const place_set &set = places(count, l);
+    for (auto _ : state) {
+        id_map *map = map_records(set.rs, set.n);
+        benchmark::DoNotOptimize(map);
+        state.PauseTiming();
+        delete map;
+        state.ResumeTiming();
+    }
+}
+
 void bench_plain_loop(benchmark::State &state, int count, layout l) {
     const place_set &set = places(count, l);
     naive_data data = {set.rs, set.n};
@@ -78,5 +181,26 @@ void register_id_benchmarks() {
                 [=](benchmark::State &s) { bench_plain_loop(s, count, l); });
         add_row("id_lookup", "keyscan", label, "plain_loop",
                 [=](benchmark::State &s) { bench_strategy(s, count, l, keyscan_trio); });
+        add_row("id_lookup", "find_if", label, "", [=](benchmark::State &s) {
+            bench_anchor_over(s, count, l, keylist_trio, find_if_pairs);
+        });
+        add_row("id_lookup", "keylist", label, "find_if",
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keylist_trio); });
+        add_row("id_lookup", "lower_bound", label, "", [=](benchmark::State &s) {
+            bench_anchor_over(s, count, l, keyhalving_trio, lower_bound_pairs);
+        });
+        add_row("id_lookup", "keyhalving", label, "lower_bound",
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keyhalving_trio); });
+        add_row("id_lookup", "unordered_map", label, "lower_bound",
+                [=](benchmark::State &s) { bench_unordered_map(s, count, l); });
+        add_row("id_build", "unordered_map", label, "", [=](benchmark::State &s) {
+            bench_unordered_map_build(s, count, l);
+        })->Unit(benchmark::kMillisecond);
+        add_row("id_build", "keyhalving", label, "unordered_map", [=](benchmark::State &s) {
+            bench_keyhalving_build(s, count, l);
+        })->Unit(benchmark::kMillisecond);
+        add_row("id_build", "qsort_pairs", label, "unordered_map", [=](benchmark::State &s) {
+            bench_qsort_build(s, count, l);
+        })->Unit(benchmark::kMillisecond);
     }
 }

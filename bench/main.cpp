@@ -72,7 +72,10 @@ void print_table(const table_reporter &reporter) {
         auto theirs = reporter.seen.find(row_name(r.task, r.anchor, r.data));
         if (mine == reporter.seen.end() || theirs == reporter.seen.end()) continue;
         std::string notes;
-        for (const auto &[key, value] : mine->second.counters) {
+        auto counters = mine->second.counters;
+        if (auto nodes = counters.find("nodes/query"); nodes != counters.end() && nodes->second > 0)
+            counters["ns/node"] = mine->second.ns / nodes->second;
+        for (const auto &[key, value] : counters) {
             char text[64];
             snprintf(text, sizeof(text), "%s%s=%.4g", notes.empty() ? "" : " ", key.c_str(), value);
             notes += text;

@@ -11,7 +11,16 @@ indexed_data *mk_indexed(record *rs, int n) { return pair_records(rs, n); }
 const record *lookup_indexed(indexed_data *data, int64_t needle) {
     const int n = data->n;
     const index_record *irs = data->irs;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    // Unrolled by four, in order: one test of the count for four pairs. The tests of the pairs
+    // are all but never taken, so four of them cost about as much as one.
+    for (; i + 4 <= n; i += 4) {
+        if (irs[i].osm_id == needle) return irs[i].record;
+        if (irs[i + 1].osm_id == needle) return irs[i + 1].record;
+        if (irs[i + 2].osm_id == needle) return irs[i + 2].record;
+        if (irs[i + 3].osm_id == needle) return irs[i + 3].record;
+    }
+    for (; i < n; ++i)
         if (irs[i].osm_id == needle) return irs[i].record;
     return nullptr;
 }

@@ -50,26 +50,75 @@ int lat_comp_func(const void *a, const void *b) {
                               static_cast<const record *>(b)->lat);
 }
 
-node *kdtree(record *points, int depth, int n) {
-    const int axis = depth % 2;
-    // A full sort of the sub-range, moving whole records; the standard library's sort inlines
-    // the comparison, where qsort calls it through a pointer.
-    if (axis == 0)
-        std::sort(points, points + n,
-                  [](const record &a, const record &b) { return lon_comp_func(&a, &b) < 0; });
-    else
-        std::sort(points, points + n,
-                  [](const record &a, const record &b) { return lat_comp_func(&a, &b) < 0; });
+namespace {
 
-    record *median = points + n / 2;
+// A record as the build sorts it: its coordinates and where it stood when the build began.
+struct sort_key {
+    double lon;
+    double lat;
+    int position;
+};
+
+// The subtree over keys[first, first + n), whose records will stand at rs[first, first + n).
+//
+// Every sub-range is fully sorted along its axis, as the records themselves would be, but the
+// sort runs over these small keys in place of the 200-byte records: the sort's moves depend
+// only on the outcomes of its comparisons, so the same comparisons leave the keys in exactly
+// the order that sorting the records would leave them in. The records follow that order once,
+// after the whole tree is built (put_in_order), and each node already points at the slot that
+// its record will then occupy.
+node *build(record *rs, sort_key *keys, int first, int depth, int n) {
+    const int axis = depth % 2;
+    sort_key *range = keys + first;
+    if (axis == 0)
+        std::sort(range, range + n, [](const sort_key &a, const sort_key &b) {
+            return compare_coordinate(a.lon, b.lon) < 0;
+        });
+    else
+        std::sort(range, range + n, [](const sort_key &a, const sort_key &b) {
+            return compare_coordinate(a.lat, b.lat) < 0;
+        });
+
+    const int median = first + n / 2;
     node *tree = static_cast<node *>(alloc_or_exit(sizeof(node)));
-    tree->record = median;
-    tree->point[0] = median->lon;
-    tree->point[1] = median->lat;
+    tree->record = rs + median;
+    tree->point[0] = keys[median].lon;
+    tree->point[1] = keys[median].lat;
     tree->axis = axis;
-    // Left before right; neither sub-range holds the median, so it stays where tree points.
-    tree->left = n / 2 >= 1 ? kdtree(points, depth + 1, n / 2) : nullptr;
-    tree->right = n / 2 < n - 1 ? kdtree(median + 1, depth + 1, n - n / 2 - 1) : nullptr;
+    // Left before right; neither sub-range holds the median.
+    tree->left = n / 2 >= 1 ? build(rs, keys, first, depth + 1, n / 2) : nullptr;
+    tree->right = n / 2 < n - 1 ? build(rs, keys, median + 1, depth + 1, n - n / 2 - 1) : nullptr;
+    return tree;
+}
+
+// Moves the n records of rs into the order of the keys: the record that stood at
+// keys[i].position goes to slot i. Each record moves once, along the cycles of that order.
+void put_in_order(record *rs, sort_key *keys, int n) {
+    for (int start = 0; start < n; ++start) {
+        if (keys[start].position == start) continue;  // in its slot, or a cycle already done
+        record held = rs[start];
+        int to = start;
+        for (;;) {
+            int from = keys[to].position;
+            keys[to].position = to;
+            if (from == start) break;
+            rs[to] = rs[from];
+            to = from;
+        }
+        rs[to] = held;
+    }
+}
+
+}  // namespace
+
+node *kdtree(record *points, int depth, int n) {
+    // The keys are the sort's working room: allocated once for the whole build (as qsort, too,
+    // sorts large elements through a temporary array) and released before the tree is returned.
+    sort_key *keys = static_cast<sort_key *>(alloc_or_exit(sizeof(sort_key) * size_t(n)));
+    for (int i = 0; i < n; ++i) keys[i] = {points[i].lon, points[i].lat, i};
+    node *tree = build(points, keys, 0, depth, n);
+    put_in_order(points, keys, n);
+    free(keys);
     return tree;
 }
 
@@ -85,19 +134,59 @@ void free_kdtree(node *data) {
 }
 
 void lookup(const double *query, const node *tree) {
-    if (!tree) return;
-    examined(tree);
-    const double dist = calc_euclidean(query, tree->point);
-    if (closest_point_distance > dist) {
-        closest_point = tree->record;
-        closest_point_distance = dist;
+    // The search state lives in registers while the descent runs and is stored back at the end.
+    record *closest = closest_point;
+    double best = closest_point_distance;
+    // A bound on the squared distance: a node whose squared distance is not below it is not
+    // nearer (the square root never decreases), so its square root is taken only when it might
+    // be. Any bound whose root is at least `best` is sound; on every improvement it is exact.
+    double best_squared = best * best;
+    while (std::sqrt(best_squared) < best) best_squared = std::nextafter(best_squared, INFINITY);
+
+    // The subtrees whose test waits for a left subtree's search, each with its node's diff: the
+    // test is made once that search is over, with the best distance it left. A path holds at
+    // most one entry per level, and a tree over an int's count of records has fewer than 32.
+    struct waiting {
+        const node *right;
+        double diff;
+    } pending[32];
+    int waiting_count = 0;
+
+    for (;;) {
+        while (tree) {
+            examined(tree);
+            // calc_euclidean, with its square root only where the answer depends on it.
+            const double squared =
+                std::pow(query[0] - tree->point[0], 2.0) + std::pow(query[1] - tree->point[1], 2.0);
+            if (!(squared >= best_squared)) {
+                const double dist = std::sqrt(squared);
+                if (best > dist) {
+                    closest = tree->record;
+                    best = dist;
+                    best_squared = squared;
+                }
+            }
+            const double diff = tree->point[tree->axis] - query[tree->axis];
+            // "Not below zero" is diff >= 0 for every number, and also holds when the split
+            // coordinate is not a number: such coordinates sort last, so the left subtree may
+            // still hold records with numbers there, while the right one holds none.
+            if (!(diff < 0) || best > std::fabs(diff)) {
+                pending[waiting_count++] = {tree->right, diff};
+                tree = tree->left;
+            } else if (diff <= 0 || std::fabs(diff) < best) {
+                tree = tree->right;
+            } else {
+                tree = nullptr;
+            }
+        }
+        while (!tree && waiting_count > 0) {
+            const waiting &w = pending[--waiting_count];
+            if (w.diff <= 0 || std::fabs(w.diff) < best) tree = w.right;
+        }
+        if (!tree) break;
     }
-    const double diff = tree->point[tree->axis] - query[tree->axis];
-    // "Not below zero" is diff >= 0 for every number, and also holds when the split coordinate
-    // is not a number: such coordinates sort last, so the left subtree may still hold records
-    // with numbers there, while the right one holds none.
-    if (!(diff < 0) || closest_point_distance > std::fabs(diff)) lookup(query, tree->left);
-    if (diff <= 0 || std::fabs(diff) < closest_point_distance) lookup(query, tree->right);
+    closest_point = closest;
+    closest_point_distance = best;
 }
 
 const record *lookup_kdtree(node *data, double lon, double lat) {
