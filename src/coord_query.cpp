@@ -2,6 +2,7 @@
 #include "coord_query.h"
 
 #include "query_loop.h"
+#include "result_line.h"
 
 namespace {
 
@@ -18,10 +19,37 @@ struct coord_query {
     static const record *call(lookup_fn lookup, void *index, const value &q) {
         return lookup(index, q.lon, q.lat);
     }
-    static void print_found(const value &q, const record *r) {
-        printf("(%f,%f): %s (%f,%f)\n", q.lon, q.lat, r->name, r->lon, r->lat);
+    // "(%f,%f): " with the query.
+    static void print_query(const value &q) {
+        char text[2 * fixed_room + 5], *end = text;
+        *end++ = '(';
+        end = put_fixed(end, q.lon);
+        *end++ = ',';
+        end = put_fixed(end, q.lat);
+        *end++ = ')';
+        *end++ = ':';
+        *end++ = ' ';
+        put_out(text, end);
     }
-    static void print_not_found(const value &q) { printf("(%f,%f): not found\n", q.lon, q.lat); }
+    // "(%f,%f): %s (%f,%f)\n" with the query, then the answer's name, lon and lat.
+    static void print_found(const value &q, const record *r) {
+        print_query(q);
+        fputs(r->name, stdout);
+        char text[2 * fixed_room + 5], *end = text;
+        *end++ = ' ';
+        *end++ = '(';
+        end = put_fixed(end, r->lon);
+        *end++ = ',';
+        end = put_fixed(end, r->lat);
+        *end++ = ')';
+        *end++ = '\n';
+        put_out(text, end);
+    }
+    // "(%f,%f): not found\n" with the query.
+    static void print_not_found(const value &q) {
+        print_query(q);
+        fputs("not found\n", stdout);
+    }
 };
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The identifier driver: a query is the leading decimal integer of the line.
 #include "id_query.h"
 
-#include <cinttypes>
-
 #include "query_loop.h"
+#include "result_line.h"
 
 namespace {
 
@@ -18,10 +17,30 @@ struct id_query {
     static const record *call(lookup_fn lookup, void *index, value needle) {
         return lookup(index, needle);
     }
-    static void print_found(value needle, const record *r) {
-        printf("%" PRId64 ": %s %f %f\n", needle, r->name, r->lon, r->lat);
+    // "%ld: " with the identifier asked for.
+    static void print_needle(value needle) {
+        char text[24], *end = put_integer(text, needle);
+        *end++ = ':';
+        *end++ = ' ';
+        put_out(text, end);
     }
-    static void print_not_found(value needle) { printf("%" PRId64 ": not found\n", needle); }
+    // "%ld: %s %f %f\n" with the identifier asked for, then the answer's name, lon and lat.
+    static void print_found(value needle, const record *r) {
+        print_needle(needle);
+        fputs(r->name, stdout);
+        char text[2 * fixed_room + 3], *end = text;
+        *end++ = ' ';
+        end = put_fixed(end, r->lon);
+        *end++ = ' ';
+        end = put_fixed(end, r->lat);
+        *end++ = '\n';
+        put_out(text, end);
+    }
+    // "%ld: not found\n" with the identifier asked for.
+    static void print_not_found(value needle) {
+        print_needle(needle);
+        fputs("not found\n", stdout);
+    }
 };
 
 }  // namespace

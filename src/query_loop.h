@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "record.h"
+#include "result_line.h"
 #include "timing.h"
 
 // The name for the usage line when the process was started without a program name (an empty
@@ -35,6 +36,12 @@ int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
                 argc > 0 && argv[0] && argv[0][0] ? argv[0] : own_program_name());
         exit(1);
     }
+
+    // Output to a file or a pipe goes out in large blocks: a run of a million queries prints
+    // about sixty megabytes, in a few dozen writes instead of fifteen thousand. A terminal keeps
+    // its line buffering, so that each answer shows as soon as it is printed.
+    static char out_buffer[1 << 20];
+    if (!isatty(STDOUT_FILENO)) setvbuf(stdout, out_buffer, _IOFBF, sizeof(out_buffer));
 
     int n;
     uint64_t start = microseconds();
@@ -64,7 +71,12 @@ int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
             Query::print_found(query, r);
         else
             Query::print_not_found(query);
-        printf("Query time: %dus\n", span_us_figure(runtime));
+        // "Query time: %dus\n"
+        char text[40] = "Query time: ", *end = put_integer(text + 12, span_us_figure(runtime));
+        *end++ = 'u';
+        *end++ = 's';
+        *end++ = '\n';
+        put_out(text, end);
         runtime_sum += runtime;
     }
     printf("Total query runtime: %dus\n", span_us_figure(runtime_sum));
