@@ -2,6 +2,7 @@
 // the records, splitting at the median by longitude and latitude in turn.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -51,6 +52,10 @@ int lat_comp_func(const void *a, const void *b) {
 }
 
 namespace {
+
+// How far ahead of the node being examined the descent prefetches: eight nodes of 64 bytes
+// (48 and the allocator's header), the distance that measured fastest on a million places.
+constexpr uintptr_t prefetch_distance = 512;
 
 // A record as the build sorts it: its coordinates and where it stood when the build began.
 struct sort_key {
@@ -155,6 +160,11 @@ void lookup(const double *query, const node *tree) {
     for (;;) {
         while (tree) {
             examined(tree);
+            // The build makes the nodes in pre-order, so a subtree's nodes mostly lie one after
+            // another in memory, in the order this descent meets them: fetch a few nodes ahead.
+            // (A prefetch of an address that holds no node does no harm.)
+            __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(tree) +
+                                                              prefetch_distance));
             // calc_euclidean, with its square root only where the answer depends on it.
             const double squared =
                 std::pow(query[0] - tree->point[0], 2.0) + std::pow(query[1] - tree->point[1], 2.0);
@@ -166,15 +176,20 @@ void lookup(const double *query, const node *tree) {
                     best_squared = squared;
                 }
             }
+            const node *left = tree->left, *right = tree->right;
+            if (!left && !right) {  // a leaf: its tests could lead nowhere
+                tree = nullptr;
+                continue;
+            }
             const double diff = tree->point[tree->axis] - query[tree->axis];
             // "Not below zero" is diff >= 0 for every number, and also holds when the split
             // coordinate is not a number: such coordinates sort last, so the left subtree may
             // still hold records with numbers there, while the right one holds none.
             if (!(diff < 0) || best > std::fabs(diff)) {
-                pending[waiting_count++] = {tree->right, diff};
-                tree = tree->left;
+                if (right) pending[waiting_count++] = {right, diff};
+                tree = left;
             } else if (diff <= 0 || std::fabs(diff) < best) {
-                tree = tree->right;
+                tree = right;
             } else {
                 tree = nullptr;
             }
