@@ -1,13 +1,14 @@
 // Fuzz target: a whole run of every strategy over a fuzzed place file. The fuzz bytes are the
-// place lines after the header. Each identifier strategy is asked for every identifier in the
-// file and its neighbours, and must find a record exactly when one holds the identifier. Each
-// nearest-place strategy is asked for every record's position and a few odd points, and its
-// answer must be as near as the nearest by a linear scan (a distance that is not a number
-// counting as infinitely far), after a build that may reorder the records but keeps each one
-// exactly once.
+// place lines after the header, or a compact form of many places (see compact_places). Each
+// identifier strategy is asked for every identifier in the file and its neighbours, and must find a
+// record exactly when one holds the identifier. Each nearest-place strategy is asked for every
+// record's position and a few odd points, and its answer must be as near as the nearest by a linear
+// scan (a distance that is not a number counting as infinitely far), after a build that may reorder
+// the records but keeps each one exactly once.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <string>
@@ -126,10 +127,27 @@ void check_coord_strategies(record *rs, int n) {
     }
 }
 
+// Place lines from a compact form, so that one input can hold hundreds of places with many
+// shared identifiers and positions: every three bytes are one place, its identifier from the
+// first (0 to 255) and its position on a coarse 16 x 16 grid from the other two.
+std::string compact_places(const uint8_t *data, size_t size) {
+    std::string lines;
+    char line[64];
+    for (size_t at = 0; at + 3 <= size; at += 3) {
+        snprintf(line, sizeof(line), "p%zu\t\t\t%d\t\t\t%d.5\t%d\t\n", at / 3, data[at],
+                 data[at + 1] % 16 - 8, data[at + 2] % 16 - 8);
+        lines += line;
+    }
+    return lines;
+}
+
 }  // namespace
 
+// An input that begins with '#' is in the compact form; any other is place lines as they are.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string content = place_file_header + fuzz_text(data, size);
+    std::string content =
+        place_file_header +
+        (size > 0 && data[0] == '#' ? compact_places(data + 1, size - 1) : fuzz_text(data, size));
     int n = 0;
     record *rs = read_records(memory_file(content.data(), content.size()), &n);
     FUZZ_CHECK(rs != nullptr);
