@@ -1,5 +1,7 @@
 // Loading a place file: read_records against the floor that only reads every line with getline
 // into a buffer of its own and keeps it, on the same file.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -7,6 +9,12 @@
 #include "bench_table.h"
 
 namespace {
+
+// Hands the memory just released back to the system, as the end of a process does: each load
+// then meets fresh pages, as a program's load does, whatever ran before it in this process.
+// Without it the allocator would keep the floor's released lines for its next run, while the
+// loader's record array (too large for the heap) comes back from the system every time.
+void return_memory() { malloc_trim(0); }
 
 // The floor: what any loader that keeps every line must at least do.
 std::vector<char *> getline_and_keep(const char *path) {
@@ -34,6 +42,7 @@ void bench_read_records(benchmark::State &state, int count, layout l) {
         benchmark::DoNotOptimize(rs);
         state.PauseTiming();
         free_records(rs, n);
+        return_memory();
         state.ResumeTiming();
     }
     state.counters["line_bytes"] = set.mean_line_length;
@@ -46,6 +55,8 @@ void bench_getline_floor(benchmark::State &state, int count, layout l) {
         benchmark::DoNotOptimize(lines.data());
         state.PauseTiming();
         for (char *line : lines) free(line);
+        lines = std::vector<char *>();
+        return_memory();
         state.ResumeTiming();
     }
 }
