@@ -8,7 +8,16 @@ namespace keyscan {
 const record *lookup_naive(naive_data *data, int64_t needle) {
     const int n = data->n;
     const record *rs = data->rs;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    // Unrolled by four, in order: one test of the count for four records. The tests of the
+    // records are all but never taken, so four of them cost about as much as one.
+    for (; i + 4 <= n; i += 4) {
+        if (rs[i].osm_id == needle) return &rs[i];
+        if (rs[i + 1].osm_id == needle) return &rs[i + 1];
+        if (rs[i + 2].osm_id == needle) return &rs[i + 2];
+        if (rs[i + 3].osm_id == needle) return &rs[i + 3];
+    }
+    for (; i < n; ++i)
         if (rs[i].osm_id == needle) return &rs[i];
     return nullptr;
 }
