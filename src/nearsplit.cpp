@@ -57,73 +57,31 @@ namespace {
 // (48 and the allocator's header), the distance that measured fastest on a million places.
 constexpr uintptr_t prefetch_distance = 512;
 
-// A record as the build sorts it: its coordinates and where it stood when the build began.
-struct sort_key {
-    double lon;
-    double lat;
-    int position;
-};
-
-// The subtree over keys[first, first + n), whose records will stand at rs[first, first + n).
-//
-// Every sub-range is fully sorted along its axis, as the records themselves would be, but the
-// sort runs over these small keys in place of the 200-byte records: the sort's moves depend
-// only on the outcomes of its comparisons, so the same comparisons leave the keys in exactly
-// the order that sorting the records would leave them in. The records follow that order once,
-// after the whole tree is built (put_in_order), and each node already points at the slot that
-// its record will then occupy.
-node *build(record *rs, sort_key *keys, int first, int depth, int n) {
-    const int axis = depth % 2;
-    sort_key *range = keys + first;
-    if (axis == 0)
-        std::sort(range, range + n, [](const sort_key &a, const sort_key &b) {
-            return compare_coordinate(a.lon, b.lon) < 0;
-        });
-    else
-        std::sort(range, range + n, [](const sort_key &a, const sort_key &b) {
-            return compare_coordinate(a.lat, b.lat) < 0;
-        });
-
-    const int median = first + n / 2;
-    node *tree = static_cast<node *>(alloc_or_exit(sizeof(node)));
-    tree->record = rs + median;
-    tree->point[0] = keys[median].lon;
-    tree->point[1] = keys[median].lat;
-    tree->axis = axis;
-    // Left before right; neither sub-range holds the median.
-    tree->left = n / 2 >= 1 ? build(rs, keys, first, depth + 1, n / 2) : nullptr;
-    tree->right = n / 2 < n - 1 ? build(rs, keys, median + 1, depth + 1, n - n / 2 - 1) : nullptr;
-    return tree;
-}
-
-// Moves the n records of rs into the order of the keys: the record that stood at
-// keys[i].position goes to slot i. Each record moves once, along the cycles of that order.
-void put_in_order(record *rs, sort_key *keys, int n) {
-    for (int start = 0; start < n; ++start) {
-        if (keys[start].position == start) continue;  // in its slot, or a cycle already done
-        record held = rs[start];
-        int to = start;
-        for (;;) {
-            int from = keys[to].position;
-            keys[to].position = to;
-            if (from == start) break;
-            rs[to] = rs[from];
-            to = from;
-        }
-        rs[to] = held;
-    }
-}
-
 }  // namespace
 
 node *kdtree(record *points, int depth, int n) {
-    // The keys are the sort's working room: allocated once for the whole build (as qsort, too,
-    // sorts large elements through a temporary array) and released before the tree is returned.
-    sort_key *keys = static_cast<sort_key *>(alloc_or_exit(sizeof(sort_key) * size_t(n)));
-    for (int i = 0; i < n; ++i) keys[i] = {points[i].lon, points[i].lat, i};
-    node *tree = build(points, keys, 0, depth, n);
-    put_in_order(points, keys, n);
-    free(keys);
+    const int axis = depth % 2;
+    // A full sort of the sub-range, moving whole records; the standard library's sort inlines
+    // the comparison, where qsort calls it through a pointer (and, for elements this large,
+    // sorts through a temporary array of its own, which this build must not allocate).
+    if (axis == 0)
+        std::sort(points, points + n,
+                  [](const record &a, const record &b) { return lon_comp_func(&a, &b) < 0; });
+    else
+        std::sort(points, points + n,
+                  [](const record &a, const record &b) { return lat_comp_func(&a, &b) < 0; });
+
+    record *median = points + n / 2;
+    // Nodes are allocated in pre-order, which is the order the descent meets them in and what
+    // its prefetching counts on.
+    node *tree = static_cast<node *>(alloc_or_exit(sizeof(node)));
+    tree->record = median;
+    tree->point[0] = median->lon;
+    tree->point[1] = median->lat;
+    tree->axis = axis;
+    // Left before right; neither sub-range holds the median, so it stays where tree points.
+    tree->left = n / 2 >= 1 ? kdtree(points, depth + 1, n / 2) : nullptr;
+    tree->right = n / 2 < n - 1 ? kdtree(median + 1, depth + 1, n - n / 2 - 1) : nullptr;
     return tree;
 }
 

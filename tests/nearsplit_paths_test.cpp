@@ -1,8 +1,9 @@
 // nearsplit's build and descent against the same algorithms written straight from their
 // description: the build sorts every sub-range of whole records with std::sort, and the
-// descent recurses with the search state in two variables. The program's faster forms must
-// leave the records in the same order, build the same tree, examine the same nodes in the same
-// order and return the same record, ties and coordinates that are not numbers included.
+// descent recurses with the search state in two variables. The program's forms must leave the
+// records in the same order, build the same tree, and (for the descent, which is iterative and
+// skips square roots that cannot matter) examine the same nodes in the same order and return
+// the same record, ties and coordinates that are not numbers included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
