@@ -106,10 +106,10 @@ void free_keeping_errno(void *p) {
     errno = saved;
 }
 
-// getline's buffer, reused for every line of one file. getline grows a buffer in steps, so a
-// line read straight into a buffer of its own would keep up to about as much slack as it holds
-// text; each record gets an exact copy instead, its one allocation, and the memory a loaded
-// file takes (and the page faults that fill it) stays close to the file's size.
+// getline's buffer, reused for every line of one file. A fresh buffer per line costs getline an
+// allocation and, for a line longer than its first guess, a reallocation, and may keep slack;
+// each record gets an exact copy of its line instead, its one allocation, which is faster and
+// keeps the memory a loaded file takes (and the page faults that fill it) close to its size.
 struct line_reader {
     char *buffer = nullptr;
     size_t size = 0;
