@@ -20,8 +20,10 @@ const char usage[] =
     "\n"
     "  --count N      number of queries (required)\n"
     "  --mode M       uniform: longitude uniform in -180..180 and latitude in -90..90 (default);\n"
-    "                 near: each query within about 0.05 degrees of a place of --places\n"
-    "  --places FILE  the place file that near queries are drawn around\n"
+    "                 near: each query within about 0.05 degrees of a place of --places;\n"
+    "                 places whose lon or lat is not a finite number are skipped\n"
+    "  --places FILE  the place file that near queries are drawn around (checked to be a\n"
+    "                 place file in uniform mode too)\n"
     "  --seed S       seed of the pseudo-random choices (default 1); the same seed (and file)\n"
     "                 give the same queries\n"
     "  --output FILE  write to FILE (complete or not at all) instead of standard output\n";
@@ -33,6 +35,20 @@ void append_coordinate(std::string &text, double value) {
     char *end =
         std::to_chars(number, number + sizeof(number), value, std::chars_format::fixed, 6).ptr;
     text.append(number, end);
+}
+
+// Drops the places whose longitude or latitude is not a finite number: a query near a place
+// at NaN would be NaN itself.
+void keep_finite_places(place_keys &keys) {
+    size_t kept = 0;
+    for (size_t i = 0; i < keys.lons.size(); ++i) {
+        if (!std::isfinite(keys.lons[i]) || !std::isfinite(keys.lats[i])) continue;
+        keys.lons[kept] = keys.lons[i];
+        keys.lats[kept] = keys.lats[i];
+        ++kept;
+    }
+    keys.lons.resize(kept);
+    keys.lats.resize(kept);
 }
 
 }  // namespace
@@ -53,15 +69,20 @@ int main(int argc, char **argv) {
     const char *seed_text = find_flag(args, "--seed");
     random_state r = seed_random(seed_text ? parse_seed("--seed", seed_text) : 1);
 
+    tool_output out;
+    open_output(out, find_flag(args, "--output"), places);
     place_keys keys;
     if (near) {
         keys = read_place_keys(places, false, true);
         if (keys.lons.empty() && count > 0)
             fail("%s holds no places to draw near queries around", places);
+        keep_finite_places(keys);
+        if (keys.lons.empty() && count > 0)
+            fail("%s holds no place with numeric coordinates to draw near queries around",
+                 places);
+    } else if (places) {
+        check_place_file(places);
     }
-
-    tool_output out;
-    open_output(out, find_flag(args, "--output"));
     std::string text;
     for (uint64_t i = 0; i < count; ++i) {
         double lon, lat;

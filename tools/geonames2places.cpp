@@ -164,7 +164,7 @@ int main(int argc, char **argv) {
     const std::string label = from_stdin ? "standard input" : input;
 
     tool_output out;
-    open_output(out, find_flag(args, "--output"));
+    open_output(out, find_flag(args, "--output"), from_stdin ? "/dev/stdin" : input.c_str());
     std::string text = place_file_header;
     char *line = nullptr;
     size_t size = 0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "place_keys.h"
@@ -58,13 +59,22 @@ int main(int argc, char **argv) {
     const char *seed_text = find_flag(args, "--seed");
     random_state r = seed_random(seed_text ? parse_seed("--seed", seed_text) : 1);
 
+    tool_output out;
+    open_output(out, find_flag(args, "--output"), places);
     std::vector<int64_t> ids = read_place_keys(places, true, false).ids;
-    uint64_t present_count = static_cast<uint64_t>(std::llround(present * count));
+    uint64_t present_count = static_cast<uint64_t>(std::llround(present * static_cast<double>(count)));
     if (present_count > 0 && ids.empty())
         fail("%s holds no places, so no query can be present (use --present 0)", places);
 
     std::vector<int64_t> queries;
-    queries.reserve(count);
+    std::new_handler failing = std::set_new_handler(nullptr);
+    try {
+        queries.reserve(count);
+    } catch (const std::bad_alloc &) {
+        fail("cannot hold %llu queries in memory (8 bytes each): ask for fewer",
+             static_cast<unsigned long long>(count));
+    }
+    std::set_new_handler(failing);
     for (uint64_t i = 0; i < present_count; ++i) queries.push_back(ids[next_below(r, ids.size())]);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -72,8 +82,6 @@ int main(int argc, char **argv) {
     for (uint64_t i = queries.size(); i > 1; --i)
         std::swap(queries[i - 1], queries[next_below(r, i)]);
 
-    tool_output out;
-    open_output(out, find_flag(args, "--output"));
     std::string text;
     for (int64_t q : queries) {
         char number[24];

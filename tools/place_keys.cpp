@@ -1,4 +1,5 @@
-// One pass over a place file, keeping only the identifier and coordinate columns.
+// One pass over a place file through the system's reader, one record at a time, keeping only
+// the identifier and coordinate columns.
 #include "place_keys.h"
 
 #include <cerrno>
@@ -12,65 +13,59 @@
 
 namespace {
 
-constexpr int id_column = 3;   // zero-based: osm_id
-constexpr int lon_column = 6;  // lon
-constexpr int lat_column = 7;  // lat
-
-// The text of zero-based column `wanted` (below 23) of the line [line, end), cut at the tab
-// that ends it, or null when no tab ends it: the reader then gives the column no value, and
-// so 0. Tabs are found with memchr, as the reader does, so a zero byte cannot hide one.
-const char *cut_column(char *line, char *end, int wanted) {
-    char *cursor = line;
-    for (int i = 0;; ++i) {
-        char *tab = static_cast<char *>(memchr(cursor, '\t', static_cast<size_t>(end - cursor)));
-        if (!tab) return nullptr;
-        if (i == wanted) {
-            *tab = '\0';
-            return cursor;
-        }
-        cursor = tab + 1;
-    }
-}
-
-std::string first_bytes(const char *line) {
-    std::string s(line, strcspn(line, "\n"));
+// The start of the first line of `f`, read again for the message about a refused header.
+std::string first_bytes(FILE *f) {
+    std::string s;
+    if (fseek(f, 0, SEEK_SET) != 0) return s;  // a pipe: the line is gone
+    for (int c; s.size() <= 40 && (c = getc(f)) != EOF && c != '\n';) s += static_cast<char>(c);
     if (s.size() > 40) s = s.substr(0, 40) + "...";
     return s;
+}
+
+// Opens the place file and reads its header line, or ends the process through fail(). Returns
+// null for a file with no line at all, which holds no places.
+FILE *open_place_file(const char *path) {
+    FILE *f = fopen(path, "r");
+    if (!f) fail("cannot open places file %s: %s", path, strerror(errno));
+    errno = 0;
+    int header = input_looks_ok(f);
+    if (header == 0)
+        fail(
+            "%s:1: expected the place-file header line (name, alternative_names, osm_type, "
+            "osm_id, ... in 24 tab-separated columns), found '%s'",
+            path, first_bytes(f).c_str());
+    // getline out of memory leaves neither end of file nor the error flag: not an end.
+    if (header < 0 && (ferror(f) || !feof(f)))
+        fail("cannot read places file %s: %s", path, strerror(errno ? errno : EIO));
+    if (header < 0) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 }  // namespace
 
 place_keys read_place_keys(const char *path, bool want_ids, bool want_coordinates) {
-    FILE *f = fopen(path, "r");
-    if (!f) fail("cannot open places file %s: %s", path, strerror(errno));
     place_keys keys;
-    char *line = nullptr;
-    size_t size = 0;
+    FILE *f = open_place_file(path);
+    if (!f) return keys;
+    record r;
     errno = 0;
-    ssize_t length = getline(&line, &size, f);
-    if (length < 0 && ferror(f)) fail("cannot read places file %s: %s", path, strerror(errno));
-    if (length >= 0 && (static_cast<size_t>(length) != strlen(place_file_header) ||
-                        memcmp(line, place_file_header, strlen(place_file_header)) != 0))
-        fail(
-            "%s:1: expected the place-file header line (name, alternative_names, osm_type, "
-            "osm_id, ... in 24 tab-separated columns), found '%s'",
-            path, first_bytes(line).c_str());
-    while (length >= 0 && (length = getline(&line, &size, f)) >= 0) {
-        char *end = line + length;
-        // Later columns first: cutting a column removes the tab that an earlier search needs.
-        const char *lat = cut_column(line, end, lat_column);
-        const char *lon = cut_column(line, end, lon_column);
-        const char *id = cut_column(line, end, id_column);
-        if (want_ids) keys.ids.push_back(id ? strtoll(id, nullptr, 10) : 0);
+    while (read_record(&r, f) == 0) {
+        if (want_ids) keys.ids.push_back(r.osm_id);
         if (want_coordinates) {
-            keys.lons.push_back(lon ? strtod(lon, nullptr) : 0.0);
-            keys.lats.push_back(lat ? strtod(lat, nullptr) : 0.0);
+            keys.lons.push_back(r.lon);
+            keys.lats.push_back(r.lat);
         }
+        free(r.line);
     }
-    bool failed = ferror(f);
-    int error = errno;
-    free(line);
+    if (ferror(f) || !feof(f))
+        fail("cannot read places file %s: %s", path, strerror(errno ? errno : EIO));
     fclose(f);
-    if (failed) fail("cannot read places file %s: %s", path, strerror(error));
     return keys;
+}
+
+void check_place_file(const char *path) {
+    if (FILE *f = open_place_file(path)) fclose(f);
 }

@@ -11,8 +11,12 @@ struct place_keys {
     std::vector<double> lats;  // lat of each place (when asked for)
 };
 
-// Reads the place file at `path`, reading the columns as the programs' reader does (a missing
-// or empty column gives 0). A file that cannot be opened or read, or whose first line is not
-// the place-file header, ends the process through fail() with the file, the line and what was
-// expected.
+// Reads the place file at `path` line by line through the programs' own reader, so that every
+// column reads as it does for them (a missing or empty column gives 0). A file that cannot be
+// opened, a read that fails part-way (no memory for a line included), or a first line that is
+// not the place-file header ends the process through fail() with the file, the line and what
+// was expected.
 place_keys read_place_keys(const char *path, bool want_ids, bool want_coordinates);
+
+// Checks only that `path` opens and begins with the place-file header, failing as above.
+void check_place_file(const char *path);

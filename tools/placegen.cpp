@@ -363,7 +363,7 @@ int main(int argc, char **argv) {
     make_world(g);
 
     tool_output out;
-    open_output(out, find_flag(args, "--output"));
+    open_output(out, find_flag(args, "--output"), nullptr);
     std::string text = place_file_header;
     text.reserve(1 << 21);
     for (uint64_t i = 0; i < count; ++i) {

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -19,6 +20,10 @@ const char *tool_name = "tool";
 // because a signal handler may only call async-signal-safe functions such as unlink.
 char unfinished_path[4096];
 
+// What each signal did before on_signal took it over, so that the handler can hand the signal
+// back (the default action, or a sanitizer's report) once the file is gone.
+struct sigaction previous_action[NSIG];
+
 void remove_unfinished() {
     if (unfinished_path[0]) unlink(unfinished_path);
     unfinished_path[0] = '\0';
@@ -26,9 +31,45 @@ void remove_unfinished() {
 
 void on_signal(int signal_number) {
     if (unfinished_path[0]) unlink(unfinished_path);
-    ::signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    sigaction(signal_number, &previous_action[signal_number], nullptr);
+    raise(signal_number);  // blocked until this handler returns, then acts as before
 }
+
+// Whether the default action of `signal_number` ends the process (rather than ignoring,
+// stopping or continuing it).
+bool ends_process(int signal_number) {
+    switch (signal_number) {
+        case SIGKILL:  // neither can be caught
+        case SIGSTOP:
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGURG:
+        case SIGWINCH:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Makes every catchable signal that would end the process remove the unfinished file first.
+// A signal that the tool was started with ignored (nohup's SIGHUP) stays ignored. Numbers that
+// the C library keeps for itself are refused by sigaction and keep their action.
+void remove_unfinished_on_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigfillset(&action.sa_mask);  // one handler at a time: a second signal waits for the first
+    for (int s = 1; s < NSIG; ++s) {
+        if (!ends_process(s) || sigaction(s, nullptr, &previous_action[s]) != 0) continue;
+        if (previous_action[s].sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+// Allocation failures end the tool like any other failure, with no file left behind.
+void on_out_of_memory() { fail("out of memory"); }
 
 // Text of a found value for a message, cut short if it is long.
 std::string shown(const char *text) {
@@ -39,7 +80,10 @@ std::string shown(const char *text) {
 
 }  // namespace
 
-void set_tool_name(const char *name) { tool_name = name; }
+void set_tool_name(const char *name) {
+    tool_name = name;
+    std::set_new_handler(on_out_of_memory);
+}
 
 void fail(const char *format, ...) {
     remove_unfinished();
@@ -120,26 +164,41 @@ size_t parse_choice(const char *flag, const char *text, const std::vector<std::s
     fail("%s expects %s, found %s", flag, expected.c_str(), shown(text).c_str());
 }
 
-void open_output(tool_output &out, const char *path) {
+void open_output(tool_output &out, const char *path, const char *input) {
     static char buffer[1 << 20];
     if (!path) {
         out.f = stdout;
     } else {
+        if (!*path) fail("--output expects a file name, found ''");
+        struct stat target, source;
+        if (input && stat(path, &target) == 0 && stat(input, &source) == 0 &&
+            target.st_dev == source.st_dev && target.st_ino == source.st_ino)
+            fail("--output %s is the input file %s: writing it would replace what is read",
+                 path, strcmp(input, "/dev/stdin") == 0 ? "(standard input)" : input);
         out.path = path;
-        std::string temp = out.path + ".partial.XXXXXX";
+        // A short name beside the target, so that any name valid for the target fits.
+        size_t folder = out.path.rfind('/');
+        std::string temp =
+            (folder == std::string::npos ? "" : out.path.substr(0, folder + 1)) + ".tmpXXXXXX";
         if (temp.size() >= sizeof(unfinished_path))
             fail("output path is too long: %s", shown(path).c_str());
+        remove_unfinished_on_signals();
+        // No signal between creating the file and recording its name, or it would stay behind.
+        sigset_t all, before;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
         int fd = mkstemp(temp.data());
-        if (fd < 0) fail("cannot create output file %s: %s", path, strerror(errno));
+        int error = errno;
+        if (fd >= 0) memcpy(unfinished_path, temp.c_str(), temp.size() + 1);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (fd < 0) fail("cannot create output file %s: %s", path, strerror(error));
         // mkstemp creates the file private to its owner; give it the usual permissions.
         mode_t mask = umask(0);
         umask(mask);
         fchmod(fd, 0666 & ~mask);
-        memcpy(unfinished_path, temp.c_str(), temp.size() + 1);
         out.temp_path = temp;
         out.f = fdopen(fd, "w");
         if (!out.f) fail("cannot write output file %s: %s", path, strerror(errno));
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, on_signal);
     }
     setvbuf(out.f, buffer, _IOFBF, sizeof(buffer));
 }

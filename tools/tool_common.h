@@ -16,7 +16,8 @@ struct tool_args {
     std::vector<std::string> plain;   // arguments that are no flag
 };
 
-// Sets the name that prefixes every message of this process (the tool's name).
+// Sets the name that prefixes every message of this process (the tool's name), and makes an
+// allocation that fails end the tool through fail().
 void set_tool_name(const char *name);
 
 // Prints "<tool>: <message>" on standard error, removes an unfinished output file and exits 1.
@@ -38,17 +39,20 @@ double parse_fraction(const char *flag, const char *text);
 // The index of `text` in `choices`.
 size_t parse_choice(const char *flag, const char *text, const std::vector<std::string> &choices);
 
-// Where a tool writes: standard output, or a file that is written under a temporary name in
-// the same folder and renamed to its own name by finish_output. Every failure goes through
-// fail(), which removes the temporary file, as does an interrupting signal.
+// Where a tool writes: standard output, or a file that is written under a short temporary name
+// in the same folder and renamed to its own name by finish_output. Every failure goes through
+// fail(), which removes the temporary file, as does every signal that ends the process and can
+// be caught (all but SIGKILL).
 struct tool_output {
     FILE *f = nullptr;
     std::string path;       // the final name; empty for standard output
     std::string temp_path;  // the name written to until finish_output
 };
 
-// Opens `path` (null for standard output) for writing, with a large buffer.
-void open_output(tool_output &out, const char *path);
+// Opens `path` (null for standard output) for writing, with a large buffer. `input` names the
+// file the tool reads ("/dev/stdin" for standard input), or is null: an output that is the same file (same device and inode) is
+// refused, since finishing the output would replace it. So is an empty path.
+void open_output(tool_output &out, const char *path, const char *input);
 
 // Writes bytes; a failed write ends the process through fail().
 void write_output(tool_output &out, const char *bytes, size_t length);
