@@ -1,16 +1,22 @@
 // The data tools run as processes: what placegen and geonames2places write loads through the
 // reader, the query generators keep their shares and formats, a seed fixes every output, and
 // bad input ends with a message and no output file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -346,43 +352,207 @@ TEST(Geonames2places, RefusesAMalformedLineNamingFileAndLine) {
     }
 }
 
-TEST(Tools, BadInputGivesAMessageAFailureStatusAndNoOutputFile) {
-    temp_dir inputs;
-    std::string places = inputs.write("p.tsv", place_file({place_line("A", "1", "2", "3")}));
-    std::string not_places = inputs.write("q.tsv", "name\tlon\tlat\n");
-    std::string missing = inputs.path() + "/missing.tsv";
-    struct bad_case {
-        std::string tool;
+// How a case of the table below runs: the resource limit the tool starts under, and the signal
+// sent to it once its output's temporary file appears in the folder.
+struct run_limits {
+    rlim_t memory = 0;     // bytes of address space, 0 for no limit
+    rlim_t file_size = 0;  // bytes a file may grow to, 0 for no limit
+    int signal = 0;
+};
+
+// Runs `program` with `args` in the folder `dir` under `limits`, its standard input empty. When
+// a signal is to be sent, waits for a file other than those in `before` to appear in `dir`.
+run_result run_in(const std::string &dir, const std::string &program,
+                  const std::vector<std::string> &args, const run_limits &limits,
+                  const std::vector<std::string> &before) {
+    temp_dir io;
+    std::string out = io.path() + "/stdout", err = io.path() + "/stderr";
+    std::vector<std::string> argv_text = {program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The signals as a user's shell leaves them, whatever this test was started with.
+        for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        rlimit memory = {limits.memory, limits.memory};
+        rlimit file_size = {limits.file_size, limits.file_size};
+        if (limits.memory) setrlimit(RLIMIT_AS, &memory);
+        if (limits.file_size) setrlimit(RLIMIT_FSIZE, &file_size);
+        int in_fd = open("/dev/null", O_RDONLY);
+        int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (chdir(dir.c_str()) != 0 || in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) throw std::runtime_error("cannot start " + program);
+    if (limits.signal) {
+        for (int waited = 0; waited < 10000 && files_in(dir) == before; ++waited) usleep(1000);
+        kill(pid, limits.signal);
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return {status, slurp(out), slurp(err)};
+}
+
+// "@/" in `text` stands for the folder `dir`.
+std::string in_folder(std::string text, const std::string &dir) {
+    for (size_t at = 0; (at = text.find("@/", at)) != std::string::npos; at += dir.size() + 1)
+        text.replace(at, 1, dir);
+    return text;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool under_address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
+TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
+    const run_limits little_memory = {48 << 20};
+    const std::string long_name(255, 'n');  // the longest name a Linux file system takes
+    struct tool_case {
+        std::string tool;  // a built tool, or "scale/run"
+        // Arguments; "@/" stands for the case's folder, and "--output @/out" is added when the
+        // case names no --output of its own.
         std::vector<std::string> args;
-        std::string message;
+        int status = 1;
+        std::string message;  // part of standard error; empty: standard error stays empty
+        run_limits limits = {};
+        std::string made = "";                     // the one file the run adds to the folder
+        std::vector<std::string> out_lacks = {};  // text that standard output must not hold
     };
-    const bad_case cases[] = {
-        {"placegen", {"--count", "12x"}, "--count expects a whole number from 0 to"},
-        {"placegen", {"--count", "-5"}, "found '-5'"},
-        {"placegen", {}, "--count N is required"},
-        {"placegen", {"--count", "5", "--duplicates", "1.5"}, "--duplicates expects a fraction"},
-        {"placegen", {"--count", "5", "--colour", "red"}, "unknown option --colour"},
-        {"placegen", {"--count"}, "--count expects a value after it"},
-        {"idqueries", {"--places", missing, "--count", "5"}, "cannot open places file " + missing},
-        {"idqueries", {"--places", places, "--count", "many"}, "found 'many'"},
+    const tool_case cases[] = {
+        {"placegen", {"--count", "12x"}, 1, "--count expects a whole number from 0 to"},
+        {"placegen", {"--count", "-5"}, 1, "found '-5'"},
+        {"placegen", {}, 1, "--count N is required"},
+        {"placegen", {"--count", "5", "--duplicates", "1.5"}, 1, "--duplicates expects a fraction"},
+        {"placegen", {"--count", "5", "--colour", "red"}, 1, "unknown option --colour"},
+        {"placegen", {"--count"}, 1, "--count expects a value after it"},
         {"idqueries",
-         {"--places", not_places, "--count", "5"},
-         not_places + ":1: expected the place-file header line"},
-        {"coordqueries", {"--count", "1e3"}, "found '1e3'"},
-        {"coordqueries", {"--count", "5", "--mode", "near"}, "--mode near needs --places"},
-        {"coordqueries", {"--count", "5", "--mode", "near", "--places", missing}, missing},
-        {"geonames2places", {missing}, "cannot open GeoNames dump " + missing},
-        {"geonames2places", {}, "expected one INPUT file, found 0"},
+         {"--places", "@/missing.tsv", "--count", "5"},
+         1,
+         "cannot open places file @/missing.tsv"},
+        {"idqueries", {"--places", "@/p.tsv", "--count", "many"}, 1, "found 'many'"},
+        {"idqueries",
+         {"--places", "@/q.tsv", "--count", "5"},
+         1,
+         "@/q.tsv:1: expected the place-file header line"},
+        {"coordqueries", {"--count", "1e3"}, 1, "found '1e3'"},
+        {"coordqueries", {"--count", "5", "--mode", "near"}, 1, "--mode near needs --places"},
+        {"coordqueries",
+         {"--count", "5", "--mode", "near", "--places", "@/missing.tsv"},
+         1,
+         "@/missing.tsv"},
+        {"geonames2places", {"@/missing.tsv"}, 1, "cannot open GeoNames dump @/missing.tsv"},
+        {"geonames2places", {}, 1, "expected one INPUT file, found 0"},
+
+        // An empty --output names no file, here or anywhere.
+        {"placegen", {"--count", "5", "--output", ""}, 1, "--output expects a file name, found ''"},
+        // The output may not replace the input (whose bytes are checked below).
+        {"idqueries",
+         {"--places", "@/p.tsv", "--count", "5", "--output", "@/p.tsv"},
+         1,
+         "--output @/p.tsv is the input file @/p.tsv"},
+        {"geonames2places",
+         {"@/dump.txt", "--output", "@/dump.txt"},
+         1,
+         "--output @/dump.txt is the input file @/dump.txt"},
+        // A name as long as a name may be leaves no room for a suffix.
+        {"placegen", {"--count", "5", "--output", "@/" + long_name}, 0, "", {}, long_name},
+        // A read that fails part-way (no memory for a line) is no end of the file.
+        {"idqueries",
+         {"--places", "@/long.tsv", "--count", "5", "--present", "0"},
+         1,
+         "cannot read places file @/long.tsv: Cannot allocate memory",
+         little_memory},
+        {"idqueries",
+         {"--places", "@/p.tsv", "--count", "1000000000"},
+         1,
+         "cannot hold 1000000000 queries in memory",
+         little_memory},
+        // --places is checked in uniform mode too; near mode skips places without numbers.
+        {"coordqueries",
+         {"--count", "5", "--places", "@/missing.tsv"},
+         1,
+         "cannot open places file @/missing.tsv"},
+        {"coordqueries",
+         {"--count", "50", "--mode", "near", "--places", "@/nan.tsv", "--output", "@/near.txt"},
+         0,
+         "",
+         {},
+         "near.txt",
+         {"nan", "180.0"}},
+        // A signal that ends the tool removes what it had written.
+        {"placegen", {"--count", "10000000"}, 128 + SIGTERM, "", {0, 0, SIGTERM}},
+        {"placegen", {"--count", "10000000"}, 128 + SIGQUIT, "", {0, 0, SIGQUIT}},
+        {"placegen", {"--count", "10000000"}, 128 + SIGUSR1, "", {0, 0, SIGUSR1}},
+        {"placegen", {"--count", "100000"}, 128 + SIGXFSZ, "", {0, 1 << 16}},
+        // The scale run refuses what it cannot run with, before it writes anything.
+        {"scale/run", {PROGRAM_DIR, "--count", "0"}, 2, "--count: expects a whole number of at"},
+        {"scale/run", {PROGRAM_DIR, "--count", "-3"}, 2, "found '-3'"},
+        {"scale/run", {PROGRAM_DIR, "--queries", "0"}, 2, "--queries: expects a whole number"},
+        {"scale/run", {"@/bin"}, 2, "run: error: @/bin holds no program placegen"},
     };
-    for (const bad_case &c : cases) {
-        temp_dir out;
-        std::vector<std::string> args = {"--output", out.path() + "/out"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        run_result r = run_program(program_path(c.tool), args);
-        EXPECT_EQ(r.status, 1) << c.tool;
-        EXPECT_NE(r.err.find(c.tool + ": "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.tool << ": " << r.err;
-        EXPECT_TRUE(files_in(out.path()).empty()) << c.tool << " left a file";
+    const std::vector<std::string> nan_places = {
+        place_line("A", "1", "nan", "1"), place_line("B", "2", "2", "-nan"),
+        place_line("C", "3", "inf", "1"), place_line("D", "4", "5", "6")};
+    for (const tool_case &c : cases) {
+        if (c.limits.memory && under_address_sanitizer) continue;  // needs terabytes
+        temp_dir dir;
+        std::string places = place_file({place_line("A", "1", "2", "3")});
+        std::string dump = dump_line(copenhagen);
+        dir.write("p.tsv", places);
+        dir.write("q.tsv", "name\tlon\tlat\n");
+        dir.write("nan.tsv", place_file(nan_places));
+        dir.write("dump.txt", dump);
+        std::string long_line = dir.write("long.tsv", places);
+        std::filesystem::resize_file(long_line, places.size() + (64 << 20));  // zeros, sparse
+        const std::vector<std::string> inputs = files_in(dir.path());
+
+        bool is_script = c.tool == "scale/run";
+        std::string program = is_script ? std::string(SOURCE_DIR) + "/scale/run"
+                                        : program_path(c.tool);
+        std::vector<std::string> args;
+        for (const std::string &arg : c.args) args.push_back(in_folder(arg, dir.path()));
+        bool names_output = std::find(args.begin(), args.end(), "--output") != args.end();
+        if (!names_output && !is_script) args.insert(args.begin(), {"--output", dir.path() + "/out"});
+        std::string what = c.tool;
+        for (const std::string &arg : c.args) what += " " + arg;
+        run_result r = run_in(dir.path(), program, args, c.limits, inputs);
+
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(r.err, "") << what;
+        } else {
+            if (!is_script) {
+                EXPECT_EQ(r.err.rfind(c.tool + ": ", 0), 0u) << r.err;
+            }
+            EXPECT_NE(r.err.find(in_folder(c.message, dir.path())), std::string::npos)
+                << what << ": " << r.err;
+        }
+        for (const std::string &text : c.out_lacks)
+            EXPECT_EQ(slurp(dir.path() + "/" + c.made).find(text), std::string::npos) << what;
+        std::vector<std::string> expected = inputs;
+        if (!c.made.empty()) expected.push_back(c.made);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files_in(dir.path()), expected) << what << " left another file";
+        EXPECT_EQ(slurp(dir.path() + "/p.tsv"), places) << what;
+        EXPECT_EQ(slurp(dir.path() + "/dump.txt"), dump) << what;
     }
 }
 
