@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -433,7 +433,7 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
         int status = 1;
         std::string message;  // part of standard error; empty: standard error stays empty
         run_limits limits = {};
-        std::string made = "";                     // the one file the run adds to the folder
+        std::string made = "";                    // the one file the run adds to the folder
         std::vector<std::string> out_lacks = {};  // text that standard output must not hold
     };
     const tool_case cases[] = {
@@ -525,12 +525,13 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
         const std::vector<std::string> inputs = files_in(dir.path());
 
         bool is_script = c.tool == "scale/run";
-        std::string program = is_script ? std::string(SOURCE_DIR) + "/scale/run"
-                                        : program_path(c.tool);
+        std::string program =
+            is_script ? std::string(SOURCE_DIR) + "/scale/run" : program_path(c.tool);
         std::vector<std::string> args;
         for (const std::string &arg : c.args) args.push_back(in_folder(arg, dir.path()));
         bool names_output = std::find(args.begin(), args.end(), "--output") != args.end();
-        if (!names_output && !is_script) args.insert(args.begin(), {"--output", dir.path() + "/out"});
+        if (!names_output && !is_script)
+            args.insert(args.begin(), {"--output", dir.path() + "/out"});
         std::string what = c.tool;
         for (const std::string &arg : c.args) what += " " + arg;
         run_result r = run_in(dir.path(), program, args, c.limits, inputs);

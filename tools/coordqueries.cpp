@@ -78,8 +78,7 @@ int main(int argc, char **argv) {
             fail("%s holds no places to draw near queries around", places);
         keep_finite_places(keys);
         if (keys.lons.empty() && count > 0)
-            fail("%s holds no place with numeric coordinates to draw near queries around",
-                 places);
+            fail("%s holds no place with numeric coordinates to draw near queries around", places);
     } else if (places) {
         check_place_file(places);
     }

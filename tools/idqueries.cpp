@@ -62,7 +62,8 @@ int main(int argc, char **argv) {
     tool_output out;
     open_output(out, find_flag(args, "--output"), places);
     std::vector<int64_t> ids = read_place_keys(places, true, false).ids;
-    uint64_t present_count = static_cast<uint64_t>(std::llround(present * static_cast<double>(count)));
+    uint64_t present_count =
+        static_cast<uint64_t>(std::llround(present * static_cast<double>(count)));
     if (present_count > 0 && ids.empty())
         fail("%s holds no places, so no query can be present (use --present 0)", places);
 

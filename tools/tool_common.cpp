@@ -173,8 +173,8 @@ void open_output(tool_output &out, const char *path, const char *input) {
         struct stat target, source;
         if (input && stat(path, &target) == 0 && stat(input, &source) == 0 &&
             target.st_dev == source.st_dev && target.st_ino == source.st_ino)
-            fail("--output %s is the input file %s: writing it would replace what is read",
-                 path, strcmp(input, "/dev/stdin") == 0 ? "(standard input)" : input);
+            fail("--output %s is the input file %s: writing it would replace what is read", path,
+                 strcmp(input, "/dev/stdin") == 0 ? "(standard input)" : input);
         out.path = path;
         // A short name beside the target, so that any name valid for the target fits.
         size_t folder = out.path.rfind('/');

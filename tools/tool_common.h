@@ -50,8 +50,9 @@ struct tool_output {
 };
 
 // Opens `path` (null for standard output) for writing, with a large buffer. `input` names the
-// file the tool reads ("/dev/stdin" for standard input), or is null: an output that is the same file (same device and inode) is
-// refused, since finishing the output would replace it. So is an empty path.
+// file the tool reads ("/dev/stdin" for standard input), or is null: an output that is the same
+// file (same device and inode) is refused, since finishing the output would replace it. So is an
+// empty path.
 void open_output(tool_output &out, const char *path, const char *input);
 
 // Writes bytes; a failed write ends the process through fail().
