@@ -1,6 +1,7 @@
 // The data tools run as processes: what placegen and geonames2places write loads through the
 // reader, the query generators keep their shares and formats, a seed fixes every output, and
-// bad input ends with a message and no output file.
+// bad input, a resource limit or a signal ends a tool with its message (or by the signal) and
+// no output file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -434,7 +435,7 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
         std::string message;  // part of standard error; empty: standard error stays empty
         run_limits limits = {};
         std::string made = "";                    // the one file the run adds to the folder
-        std::vector<std::string> out_lacks = {};  // text that standard output must not hold
+        std::vector<std::string> out_lacks = {};  // text that the made file must not hold
     };
     const tool_case cases[] = {
         {"placegen", {"--count", "12x"}, 1, "--count expects a whole number from 0 to"},
