@@ -141,6 +141,10 @@ def _draw(script_for, image: Path) -> None:
     fd, temp = tempfile.mkstemp(prefix=f".{image.stem}.", suffix=image.suffix, dir=image.parent)
     os.close(fd)
     try:
+        # mkstemp makes the file private; a picture gets the mode of any other new file.
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temp, 0o666 & ~mask)
         done = subprocess.run(["gnuplot"], input=script_for(temp), text=True,
                               capture_output=True)
         # gnuplot reports some failures (a terminal it lacks, say) with status 0.
@@ -155,6 +159,18 @@ def _draw(script_for, image: Path) -> None:
 
 def _count(n: int) -> str:
     return f"{n:,}"
+
+
+def _tic_step(top: int) -> int:
+    """The first of 1, 2, 5, 10, 20, 50, ... that puts at most six tics on a scale up to top."""
+    step = 1
+    while top / step > 6:
+        step = step * 5 // 2 if str(step)[0] == "2" else step * 2
+    return step
+
+
+def _plural(n: int, word: str) -> str:
+    return f"{n:,} {word}" + ("" if n == 1 else "s")
 
 
 def _coordinate(v: float) -> str:
@@ -183,7 +199,9 @@ def _search_view(trace: dict, query: dict) -> tuple:
             xs.append(answer["lon"])
             ys.append(answer["lat"])
     west, east, south, north = min(xs), max(xs), min(ys), max(ys)
-    span = max(east - west, north - south, 1e-6)
+    if max(east - west, north - south) < 1e-9:  # one point (one place, queried on the spot)
+        west, east, south, north = west - 0.5, east + 0.5, south - 0.5, north + 0.5
+    span = max(east - west, north - south)
     pad_x = max((east - west) * 0.03, span * 0.03)
     pad_y = max((north - south) * 0.03, span * 0.03)
     return west - pad_x, south - pad_y, east + pad_x, north + pad_y
@@ -212,7 +230,7 @@ class _Layout:
     Each map gets the same number of pixels per degree on both axes."""
 
     HEAD, FOOT = 50, 90                         # figure title; legend and caption
-    LEFT, RIGHT, TOP, BOTTOM = 80, 130, 45, 55  # around each map: tics, colour box, title, label
+    LEFT, RIGHT, TOP, BOTTOM = 80, 150, 45, 55  # around each map: tics, colour box, title, label
 
     def __init__(self, view: tuple):
         west, south, east, north = view
@@ -271,14 +289,15 @@ def search_script(trace: dict, index: int, image: str) -> str:
     if trace["dots_of"] > len(trace["dots"]):
         dots_note = f"grey dots: a sample of {_count(len(trace['dots']))} of the {_count(n)} places"
     else:
-        dots_note = f"grey dots: all {_count(n)} places"
+        dots_note = "grey dots: the one place" if n == 1 else f"grey dots: all {_count(n)} places"
     if not trace["splits"]:
         lines_note = "the tree is a single node: no split line to draw"
     else:
         levels = trace["height"] - 1
         lines_note = (f"blue: nearsplit's split lines, {min(trace['depth'], levels)} of its "
                       f"{levels} levels")
-    caption = f"nearscan measures all {_count(n)} records for this query;   {lines_note};   {dots_note}"
+    measured = "its one record" if n == 1 else f"all {_count(n)} records"
+    caption = f"nearscan measures {measured} for this query;   {lines_note};   {dots_note}"
 
     def panel(number: int, d: str, heading: str) -> list:
         count = query[d]["examined_count"]
@@ -306,18 +325,19 @@ def search_script(trace: dict, index: int, image: str) -> str:
             *layout.margins(number),
             f"set title {_quoted(heading)} font ',13'",
             f"set cbrange [1:{max(count, 2)}]",
+            f"set cbtics {_tic_step(count)}",
             "plot " + ", \\\n     ".join(plots),
         ]
 
     examined = query["nearsplit"]["examined_count"]
     near_examined = query["near_side_first"]["examined_count"]
     nearsplit_heading = (f"nearsplit: left subtree first, wherever the query lies: "
-                         f"{_count(examined)} nodes examined")
+                         f"{_plural(examined, 'node')} examined")
     if examined >= 2 * near_examined:
         nearsplit_heading += f", {examined / near_examined:.0f} times as many as near side first"
     near_answer = query["near_side_first"]["answer"]
     near_heading = (f"The same tree searched on the query's side of each split first: "
-                    f"{_count(query['near_side_first']['examined_count'])} nodes examined")
+                    f"{_plural(query['near_side_first']['examined_count'], 'node')} examined")
     if (near_answer["name"], near_answer["lon"], near_answer["lat"]) != (a["name"], a["lon"],
                                                                          a["lat"]):
         near_heading += f" (answer {near_answer['name']}, at the same distance)"
