@@ -12,6 +12,10 @@ The data come from search_trace (built next to the programs), which runs the str
 their observation hooks; this module only draws what it reports, through gnuplot, to PNG and
 SVG. Every picture is written under a temporary name and renamed once gnuplot has finished.
 
+Command line (--help for every option):
+  pictures.py search PLACES --query "LON LAT" [--query ...] [--out-dir DIR] [--depth D]
+  pictures.py probes PLACES --id ID [--id ...] [--out-dir DIR]
+
 From Python, search_pictures() and probe_pictures() draw and return what each picture shows;
 trace_search() and trace_probes() return the data alone (trace_search(..., summary=True) only
 the counts and answers, cheap enough to run over every query of a run).
@@ -78,12 +82,12 @@ def check_depth(depth) -> int:
     return depth
 
 
-def _run_trace(bin_dir, args: list) -> dict:
+def _run_trace(bin_dir, args: list, queries: str) -> dict:
     tracer = Path(bin_dir or default_bin_dir()) / "search_trace"
     if not os.access(tracer, os.X_OK):
         raise PictureError(f"search_trace is not in {tracer.parent}: build it "
                            "(cmake --build --preset release)", 1)
-    done = subprocess.run([str(tracer), *args], capture_output=True)
+    done = subprocess.run([str(tracer), *args], input=queries.encode(), capture_output=True)
     message = done.stderr.decode("utf-8", "replace").strip()
     if done.returncode == 2:
         raise PictureError(message.removeprefix("search_trace: "))
@@ -100,10 +104,10 @@ def trace_search(places, queries: list, *, bin_dir=None, depth: int = DEFAULT_DE
         raise PictureError("no query to draw")
     args = ["near", str(places)]
     args += ["--summary"] if summary else ["--depth", str(check_depth(depth)), "--dots", str(dots)]
-    # repr keeps every digit; a leading "-" is taken as a number by the tracer.
-    for lon, lat in pairs:
-        args += [repr(float(lon)), repr(float(lat))]
-    return _run_trace(bin_dir, args)
+    # On standard input, since a run's queries may be more than a command line holds; repr
+    # keeps every digit.
+    text = "".join(f"{float(lon)!r} {float(lat)!r}\n" for lon, lat in pairs)
+    return _run_trace(bin_dir, args + ["-"], text)
 
 
 def trace_probes(places, ids: list, *, bin_dir=None) -> dict:
@@ -111,7 +115,7 @@ def trace_probes(places, ids: list, *, bin_dir=None) -> dict:
     needles = [i if isinstance(i, int) else parse_id(i) for i in ids]
     if not needles:
         raise PictureError("no identifier to draw")
-    return _run_trace(bin_dir, ["key", str(places), *map(str, needles)])
+    return _run_trace(bin_dir, ["key", str(places), "-"], "".join(f"{i}\n" for i in needles))
 
 
 # --- gnuplot --------------------------------------------------------------------------------
@@ -161,12 +165,13 @@ def _count(n: int) -> str:
     return f"{n:,}"
 
 
-def _tic_step(top: int) -> int:
-    """The first of 1, 2, 5, 10, 20, 50, ... that puts at most six tics on a scale up to top."""
+def _order_tics(count: int) -> list:
+    """Tics for an examination order from 1 to count: 1, then multiples of the first of 1, 2,
+    5, 10, 20, 50, ... that puts at most about six of them on the scale."""
     step = 1
-    while top / step > 6:
+    while count / step > 6:
         step = step * 5 // 2 if str(step)[0] == "2" else step * 2
-    return step
+    return [1] + list(range(step, count + 1, step))[1 if step == 1 else 0:]
 
 
 def _plural(n: int, word: str) -> str:
@@ -325,7 +330,7 @@ def search_script(trace: dict, index: int, image: str) -> str:
             *layout.margins(number),
             f"set title {_quoted(heading)} font ',13'",
             f"set cbrange [1:{max(count, 2)}]",
-            f"set cbtics {_tic_step(count)}",
+            f"set cbtics ({', '.join(map(str, _order_tics(count)))})",
             "plot " + ", \\\n     ".join(plots),
         ]
 
@@ -515,35 +520,53 @@ def probe_pictures(places, ids: list, out_dir, *, bin_dir=None, formats=FORMATS,
 
 
 def _parse_args(argv: list):
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("places", help="the place file")
+    common.add_argument("--out-dir", default=".", help="folder for the pictures (default .)")
+    common.add_argument("--format", choices=["png", "svg", "both"], default="both",
+                        help="picture format (default both)")
+    common.add_argument("--stem", help="start of the pictures' names, STEM-1.png and on "
+                        "(default search or probes)")
+    common.add_argument("--bin-dir", type=Path, default=None,
+                        help="folder of the built search_trace (default build/release/bin)")
     parser = argparse.ArgumentParser(
         prog="pictures.py",
         description="Draw pictures of one search from the real strategies: nearsplit's k-d "
         "tree and the nodes its descent examines (search), or keyhalving's probes (probes).")
-    parser.add_argument("--bin-dir", type=Path, default=None,
-                        help="folder of the built search_trace (default build/release/bin)")
-    parser.add_argument("--out-dir", default=".", help="folder for the pictures (default .)")
-    parser.add_argument("--format", choices=["png", "svg", "both"], default="both",
-                        help="picture format (default both)")
     sub = parser.add_subparsers(dest="kind", required=True)
-    search = sub.add_parser("search", help="nearest-place searches: search-N.png/.svg")
-    search.add_argument("places", help="the place file")
+    search = sub.add_parser("search", parents=[common],
+                            help="nearest-place searches: search-N.png and .svg")
     search.add_argument("--query", action="append", required=True, metavar="\"LON LAT\"",
-                        help="a query, longitude first (may be repeated; write a negative "
-                        "longitude as --query=\"-0.5 4\" or \"-0.5 4\")")
+                        help="a query, longitude first: \"LON LAT\" or LON,LAT (may be "
+                        "repeated)")
     search.add_argument("--depth", default=str(DEFAULT_DEPTH),
                         help=f"levels of split lines to draw (default {DEFAULT_DEPTH})")
     search.add_argument("--dots", type=int, default=DEFAULT_DOTS,
-                        help=f"most places drawn as dots (default {DEFAULT_DOTS}; more are "
-                        "sampled)")
-    probes = sub.add_parser("probes", help="identifier searches: probes-N.png/.svg")
-    probes.add_argument("places", help="the place file")
-    probes.add_argument("--id", action="append", required=True, help="an identifier (may be "
-                        "repeated)")
+                        help=f"most places drawn as dots (default {DEFAULT_DOTS}; of a larger "
+                        "file an even sample, and the picture says so)")
+    probes = sub.add_parser("probes", parents=[common],
+                            help="identifier searches: probes-N.png and .svg")
+    probes.add_argument("--id", action="append", required=True,
+                        help="an identifier (may be repeated)")
     return parser.parse_args(argv)
 
 
+def _queries_joined(argv: list) -> list:
+    """argv with each "--query VALUE" as "--query=VALUE": argparse takes a value such as
+    -0.5,4 for an option of its own and refuses it."""
+    joined, i = [], 0
+    while i < len(argv):
+        if argv[i] == "--query" and i + 1 < len(argv):
+            joined.append(f"--query={argv[i + 1]}")
+            i += 2
+        else:
+            joined.append(argv[i])
+            i += 1
+    return joined
+
+
 def main(argv: list) -> int:
-    args = _parse_args(argv)
+    args = _parse_args(_queries_joined(argv))
     formats = FORMATS if args.format == "both" else (args.format,)
     try:
         if args.kind == "search":
@@ -554,14 +577,15 @@ def main(argv: list) -> int:
             if args.dots < 1:
                 raise PictureError(f"--dots takes a whole number of 1 or more, not {args.dots}")
             shown = search_pictures(args.places, args.query, args.out_dir, bin_dir=args.bin_dir,
-                                    depth=check_depth(depth), dots=args.dots, formats=formats)
+                                    depth=check_depth(depth), dots=args.dots, formats=formats,
+                                    stem=args.stem or "search")
             for s in shown:
                 print(f"{' '.join(s['files'])}: {s['answer']}, nearsplit examined "
                       f"{s['nearsplit_examined']} nodes, near side first "
                       f"{s['near_side_first_examined']}, nearscan {s['records']} records")
         else:
             shown = probe_pictures(args.places, args.id, args.out_dir, bin_dir=args.bin_dir,
-                                   formats=formats)
+                                   formats=formats, stem=args.stem or "probes")
             for s in shown:
                 print(f"{' '.join(s['files'])}: keyhalving {s['keyhalving_probes']} probes, "
                       f"keylist {s['keylist_scanned']} pairs, keyscan {s['keyscan_scanned']} "

@@ -9,6 +9,7 @@
 // Status 0 after a complete trace, 2 for a wrong command line or input that cannot be traced,
 // 1 when the output cannot be written.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -100,7 +101,8 @@ const char usage[] =
     "       search_trace key PLACES ID [ID ...]\n"
     "\n"
     "Runs the real strategies over the place file PLACES and prints, as JSON, what the search\n"
-    "pictures show.\n"
+    "pictures show. A query argument \"-\" reads further queries from standard input, as\n"
+    "numbers separated by white space.\n"
     "\n"
     "  near       nearsplit's split lines (each with its cell) down to depth D (default 6), a\n"
     "             sample of at most N places (default 20000), and per query the nodes that\n"
@@ -134,6 +136,30 @@ bool parse_at_least(std::string_view text, int min, int &value) {
     const char *end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end && value >= min;
+}
+
+// Appends every white-space separated word of standard input to `coordinates` (finite numbers)
+// or to `identifiers` (64-bit whole numbers); false for any other word or a failed read.
+bool read_stdin_words(std::vector<double> *coordinates, std::vector<int64_t> *identifiers) {
+    std::string word;
+    for (int c = std::getchar();; c = std::getchar()) {
+        if (c != EOF && !std::isspace(c)) {
+            word += static_cast<char>(c);
+            continue;
+        }
+        if (!word.empty()) {
+            double d;
+            int64_t i;
+            if (coordinates && parse_double(word, d))
+                coordinates->push_back(d);
+            else if (identifiers && parse_int64(word, i))
+                identifiers->push_back(i);
+            else
+                return false;
+            word.clear();
+        }
+        if (c == EOF) return !std::ferror(stdin);
+    }
 }
 
 // The JSON text, built in memory and written once at the end.
@@ -393,6 +419,12 @@ int run(int argc, char **argv) {
             ++i;
         } else if (near && arg == "--summary") {
             options.summary = true;
+        } else if (arg == "-") {
+            // Standard input: numbers separated by white space, for query sets longer than a
+            // command line may be.
+            if (!read_stdin_words(near ? &options.queries : nullptr, near ? nullptr : &ids))
+                return refuse("standard input holds something other than numbers, or cannot "
+                              "be read");
         } else if (near) {
             double value;
             if (!parse_double(arg, value))

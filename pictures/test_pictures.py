@@ -169,9 +169,9 @@ class ProbeDataTest(Fixtures):
 class BadInputTest(Fixtures):
     def run_pictures(self, args: list, env=None):
         out = os.path.join(self.dir, "out")
-        done = subprocess.run([sys.executable, str(HERE / "pictures.py"), "--bin-dir",
-                               str(BIN_DIR), "--out-dir", out, *args], capture_output=True,
-                              text=True, env=env)
+        done = subprocess.run([sys.executable, str(HERE / "pictures.py"), *args, "--bin-dir",
+                               str(BIN_DIR), "--out-dir", out], capture_output=True, text=True,
+                              env=env)
         written = sorted(os.listdir(out)) if os.path.isdir(out) else []
         return done, written
 
@@ -188,6 +188,7 @@ class BadInputTest(Fixtures):
         # (arguments, status, what the message says; for status 0 the pictures written)
         for args, status, expected in [
             (["search", w, "--query", "100 -80"], 0, ["search-1.png", "search-1.svg"]),
+            (["search", w, "--query", "-100,-80"], 0, ["search-1.png", "search-1.svg"]),
             (["search", one, "--query", "1.5 2.5"], 0, ["search-1.png", "search-1.svg"]),
             (["probes", one, "--id", "8"], 0, ["probes-1.png", "probes-1.svg"]),
             (["search", w, "--query", "abc"], 2, "a query is two numbers"),
