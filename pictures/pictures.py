@@ -98,8 +98,8 @@ def _run_trace(bin_dir, args: list, queries: str) -> dict:
 
 def trace_search(places, queries: list, *, bin_dir=None, depth: int = DEFAULT_DEPTH,
                  dots: int = DEFAULT_DOTS, summary: bool = False) -> dict:
-    """search_trace's report for `queries`, (lon, lat) pairs or their text."""
-    pairs = [q if isinstance(q, tuple) else parse_query(q) for q in queries]
+    """search_trace's report for `queries`, (lon, lat) pairs or their text ("LON LAT")."""
+    pairs = [parse_query(q if isinstance(q, str) else " ".join(map(str, q))) for q in queries]
     if not pairs:
         raise PictureError("no query to draw")
     args = ["near", str(places)]
@@ -112,7 +112,7 @@ def trace_search(places, queries: list, *, bin_dir=None, depth: int = DEFAULT_DE
 
 def trace_probes(places, ids: list, *, bin_dir=None) -> dict:
     """search_trace's report of keyhalving's probes for `ids`, integers or their text."""
-    needles = [i if isinstance(i, int) else parse_id(i) for i in ids]
+    needles = [parse_id(str(i)) for i in ids]
     if not needles:
         raise PictureError("no identifier to draw")
     return _run_trace(bin_dir, ["key", str(places), "-"], "".join(f"{i}\n" for i in needles))
