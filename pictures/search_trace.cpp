@@ -31,8 +31,9 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The strategies' observation hooks and the k-d tree's node type are named in this block and
-// nowhere else in the file, so that a change of their names or headers is a change here alone.
-// The hooks exist only in the strategies library, which this tool links.
+// nowhere else in the file (their header is the include of strategies.h above), so that a change
+// of their names or headers is a change here alone. The hooks exist only in the strategies
+// library, which this tool links.
 using kd_node = nearsplit::node;
 
 std::vector<const kd_node *> *examined_into = nullptr;
