@@ -395,11 +395,11 @@ def probe_script(trace: dict, index: int, image: str) -> str:
     if found:
         title = (f"keyhalving: identifier {query['id']} ({query['answer']['name']}) found at "
                  f"position {_count(positions[-1])} of {_count(n)} sorted identifiers, "
-                 f"in {len(probes)} probes")
+                 f"in {_plural(len(probes), 'probe')}")
         target = positions[-1]
     else:
         title = (f"keyhalving: identifier {query['id']} is not among the {_count(n)} sorted "
-                 f"identifiers; {len(probes)} probes leave an empty range")
+                 f"identifiers: the range is empty after {_plural(len(probes), 'probe')}")
         target = query["position"] - 0.5  # between its neighbours
     listed, scanned = query["keylist"]["scanned"], query["keyscan"]["scanned"]
     caption = (f"For the same identifier keylist looks at {_count(listed)} pairs and keyscan at "

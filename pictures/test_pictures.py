@@ -212,7 +212,7 @@ class BadInputTest(Fixtures):
         ]:
             with self.subTest(args=args[2:]):
                 if status == 0 and not gnuplot:
-                    continue
+                    self.skipTest(NO_GNUPLOT)
                 done, written = self.run_pictures(args)
                 self.assertNotIn("Traceback", done.stderr)
                 self.assertEqual(done.returncode, status, done.stderr)
