@@ -93,7 +93,10 @@ def _run_trace(bin_dir, args: list, queries: str) -> dict:
         raise PictureError(message.removeprefix("search_trace: "))
     if done.returncode != 0:
         raise PictureError(f"search_trace failed with status {done.returncode}: {message}", 1)
-    return json.loads(done.stdout.decode("utf-8", "replace"))
+    try:
+        return json.loads(done.stdout.decode("utf-8", "replace"))
+    except ValueError as e:
+        raise PictureError(f"search_trace printed something other than a whole trace: {e}", 1)
 
 
 def trace_search(places, queries: list, *, bin_dir=None, depth: int = DEFAULT_DEPTH,
@@ -198,7 +201,7 @@ def _search_view(trace: dict, query: dict) -> tuple:
         west, south, east, north = trace["extent"]
         xs += [west, east]
         ys += [south, north]
-    for d in ("nearsplit", "near_side_first"):
+    for d in DESCENTS:
         answer = query[d]["answer"]
         if answer["lon"] is not None and answer["lat"] is not None:
             xs.append(answer["lon"])
