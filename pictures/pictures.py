@@ -1,0 +1,606 @@
+#!/usr/bin/env python3
+"""Pictures of one search, drawn from the real strategies.
+
+  search: for each nearest-place query, nearsplit's k-d tree over the place file (its split
+          lines down to a depth), the query, the answer and the nodes that nearsplit's descent
+          examines, coloured by the order in which it examines them; beside it the same tree
+          searched on the query's side of each split line first, with its own examined nodes.
+  probes: for each identifier, the pair positions that keyhalving's halving search probes, in
+          order, beside how many pairs and records keylist's and keyscan's scans look at.
+
+The data come from search_trace (built next to the programs), which runs the strategies with
+their observation hooks; this module only draws what it reports, through gnuplot, to PNG and
+SVG. Every picture is written under a temporary name and renamed once gnuplot has finished.
+
+Command line (--help for every option):
+  pictures.py search PLACES --query "LON LAT" [--query ...] [--out-dir DIR] [--depth D]
+  pictures.py probes PLACES --id ID [--id ...] [--out-dir DIR]
+
+From Python, search_pictures() and probe_pictures() draw and return what each picture shows;
+trace_search() and trace_probes() return the data alone (trace_search(..., summary=True) only
+the counts and answers, cheap enough to run over every query of a run).
+
+Exit status: 0 when every picture was drawn, 2 for a wrong command line or input that cannot
+be drawn, 1 when drawing failed (no gnuplot, gnuplot failing, a file that cannot be written).
+"""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+DEFAULT_DEPTH = 6
+DEFAULT_DOTS = 20000
+FORMATS = ("png", "svg")
+
+
+class PictureError(Exception):
+    """A picture that cannot be made: status 2 for input that cannot be drawn, 1 otherwise."""
+
+    def __init__(self, message: str, status: int = 2):
+        super().__init__(message)
+        self.status = status
+
+
+def default_bin_dir() -> Path:
+    return Path(os.environ.get("PLACE_BIN_DIR", ROOT / "build" / "release" / "bin"))
+
+
+def parse_query(text: str) -> tuple:
+    """(lon, lat) from "LON LAT" or "LON,LAT"; both must be finite numbers."""
+    parts = text.replace(",", " ").split()
+    try:
+        lon, lat = (float(p) for p in parts)
+    except ValueError:
+        lon = lat = math.nan
+    if not (math.isfinite(lon) and math.isfinite(lat)):
+        raise PictureError(f"a query is two numbers, longitude then latitude (\"LON LAT\"), "
+                           f"not {text!r}")
+    return lon, lat
+
+
+def parse_id(text: str) -> int:
+    try:
+        value = int(text.strip())
+    except ValueError:
+        value = None
+    if value is None or not -2**63 <= value < 2**63:
+        raise PictureError(f"an identifier is a whole number in the 64-bit range, not {text!r}")
+    return value
+
+
+def check_depth(depth) -> int:
+    if isinstance(depth, bool) or not isinstance(depth, int) or depth < 1:
+        raise PictureError(f"the depth of the split lines is a whole number of 1 or more, "
+                           f"not {depth!r}")
+    return depth
+
+
+def _run_trace(bin_dir, args: list, queries: str) -> dict:
+    tracer = Path(bin_dir or default_bin_dir()) / "search_trace"
+    if not os.access(tracer, os.X_OK):
+        raise PictureError(f"search_trace is not in {tracer.parent}: build it "
+                           "(cmake --build --preset release)", 1)
+    done = subprocess.run([str(tracer), *args], input=queries.encode(), capture_output=True)
+    message = done.stderr.decode("utf-8", "replace").strip()
+    if done.returncode == 2:
+        raise PictureError(message.removeprefix("search_trace: "))
+    if done.returncode != 0:
+        raise PictureError(f"search_trace failed with status {done.returncode}: {message}", 1)
+    try:
+        return json.loads(done.stdout.decode("utf-8", "replace"))
+    except ValueError as e:
+        raise PictureError(f"search_trace printed something other than a whole trace: {e}", 1)
+
+
+def trace_search(places, queries: list, *, bin_dir=None, depth: int = DEFAULT_DEPTH,
+                 dots: int = DEFAULT_DOTS, summary: bool = False) -> dict:
+    """search_trace's report for `queries`, (lon, lat) pairs or their text ("LON LAT")."""
+    pairs = [parse_query(q if isinstance(q, str) else " ".join(map(str, q))) for q in queries]
+    if not pairs:
+        raise PictureError("no query to draw")
+    args = ["near", str(places)]
+    args += ["--summary"] if summary else ["--depth", str(check_depth(depth)), "--dots", str(dots)]
+    # On standard input, since a run's queries may be more than a command line holds; repr
+    # keeps every digit.
+    text = "".join(f"{float(lon)!r} {float(lat)!r}\n" for lon, lat in pairs)
+    return _run_trace(bin_dir, args + ["-"], text)
+
+
+def trace_probes(places, ids: list, *, bin_dir=None) -> dict:
+    """search_trace's report of keyhalving's probes for `ids`, integers or their text."""
+    needles = [parse_id(str(i)) for i in ids]
+    if not needles:
+        raise PictureError("no identifier to draw")
+    return _run_trace(bin_dir, ["key", str(places), "-"], "".join(f"{i}\n" for i in needles))
+
+
+# --- gnuplot --------------------------------------------------------------------------------
+
+def have_gnuplot() -> bool:
+    return shutil.which("gnuplot") is not None
+
+
+def _quoted(text: str) -> str:
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def _terminal(image: str, width: int, height: int) -> str:
+    if image.endswith(".svg"):
+        return f"set terminal svg size {width},{height} dynamic noenhanced font 'sans,12'"
+    return f"set terminal pngcairo size {width},{height} noenhanced font 'sans,11'"
+
+
+def _block(name: str, rows) -> str:
+    return f"${name} << EOD\n" + "".join(" ".join(map(str, r)) + "\n" for r in rows) + "EOD\n"
+
+
+def _draw(script_for, image: Path) -> None:
+    """Runs gnuplot on script_for(path) and gives the picture its name once it is complete."""
+    if not have_gnuplot():
+        raise PictureError("gnuplot is not installed (Debian: gnuplot-nox): nothing drawn", 1)
+    fd, temp = tempfile.mkstemp(prefix=f".{image.stem}.", suffix=image.suffix, dir=image.parent)
+    os.close(fd)
+    try:
+        # mkstemp makes the file private; a picture gets the mode of any other new file.
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temp, 0o666 & ~mask)
+        done = subprocess.run(["gnuplot"], input=script_for(temp), text=True,
+                              capture_output=True)
+        # gnuplot reports some failures (a terminal it lacks, say) with status 0.
+        if done.returncode != 0 or "error" in done.stderr.lower() or os.path.getsize(temp) == 0:
+            raise PictureError(f"gnuplot could not draw {image}: {done.stderr.strip()}", 1)
+        os.replace(temp, image)
+    except BaseException:
+        if os.path.exists(temp):
+            os.remove(temp)
+        raise
+
+
+def _count(n: int) -> str:
+    return f"{n:,}"
+
+
+def _order_tics(count: int) -> list:
+    """Tics for an examination order from 1 to count: 1, then multiples of the first of 1, 2,
+    5, 10, 20, 50, ... that puts at most about six of them on the scale."""
+    step = 1
+    while count / step > 6:
+        step = step * 5 // 2 if str(step)[0] == "2" else step * 2
+    return [1] + list(range(step, count + 1, step))[1 if step == 1 else 0:]
+
+
+def _plural(n: int, word: str) -> str:
+    return f"{n:,} {word}" + ("" if n == 1 else "s")
+
+
+def _coordinate(v: float) -> str:
+    return f"{v:.4f}"
+
+
+# The order in which a descent examines nodes: dark blue for the first, to orange for the last.
+_PALETTE = ("set palette defined (0 '#1f1f7a', 1 '#5b2c9f', 2 '#b5367a', 3 '#e8613c', "
+            "4 '#f2a516')")
+DESCENTS = ("nearsplit", "near_side_first")
+_QUERY_STYLE = "pt 2 ps 3.2 lw 3 lc rgb '#000000'"
+_ANSWER_STYLE = "pt 6 ps 3.6 lw 3 lc rgb '#0a8f3c'"
+
+
+def _search_view(trace: dict, query: dict) -> tuple:
+    """The box the map shows: the places' extent grown to hold the query and the answers, with
+    a margin, and never empty."""
+    xs, ys = [query["query"][0]], [query["query"][1]]
+    if trace["extent"]:
+        west, south, east, north = trace["extent"]
+        xs += [west, east]
+        ys += [south, north]
+    for d in DESCENTS:
+        answer = query[d]["answer"]
+        if answer["lon"] is not None and answer["lat"] is not None:
+            xs.append(answer["lon"])
+            ys.append(answer["lat"])
+    west, east, south, north = min(xs), max(xs), min(ys), max(ys)
+    if max(east - west, north - south) < 1e-9:  # one point (one place, queried on the spot)
+        west, east, south, north = west - 0.5, east + 0.5, south - 0.5, north + 0.5
+    span = max(east - west, north - south)
+    pad_x = max((east - west) * 0.03, span * 0.03)
+    pad_y = max((north - south) * 0.03, span * 0.03)
+    return west - pad_x, south - pad_y, east + pad_x, north + pad_y
+
+
+def _split_segments(trace: dict, view: tuple) -> dict:
+    """Each split line across its node's cell, as (x, y, dx, dy), grouped by depth; a side of a
+    cell that no split bounds reaches the edge of the view."""
+    by_depth = {}
+    for s in trace["splits"]:
+        if s["at"] is None:
+            continue
+        west, south, east, north = (v if v is not None else view[i]
+                                    for i, v in enumerate(s["cell"]))
+        if s["axis"] == 0:
+            seg = (s["at"], south, 0, north - south)
+        else:
+            seg = (west, s["at"], east - west, 0)
+        by_depth.setdefault(s["depth"], []).append(seg)
+    return by_depth
+
+
+class _Layout:
+    """Where the two maps go, in pixels from the top left of the canvas. Wide views are stacked,
+    one map above the other, so that each keeps a readable width; others stand side by side.
+    Each map gets the same number of pixels per degree on both axes."""
+
+    HEAD, FOOT = 50, 90                         # figure title; legend and caption
+    LEFT, RIGHT, TOP, BOTTOM = 80, 150, 45, 55  # around each map: tics, colour box, title, label
+
+    def __init__(self, view: tuple):
+        west, south, east, north = view
+        aspect = (north - south) / (east - west)
+        self.stacked = aspect < 0.6
+        self.map_w = 1100 if self.stacked else 700
+        self.map_h = int(min(max(self.map_w * aspect, 240), 700))
+        cell_w = self.LEFT + self.map_w + self.RIGHT
+        cell_h = self.TOP + self.map_h + self.BOTTOM
+        if self.stacked:
+            self.width, self.height = cell_w, self.HEAD + 2 * cell_h + self.FOOT
+            self.origins = [(0, self.HEAD), (0, self.HEAD + cell_h)]
+        else:
+            self.width, self.height = 2 * cell_w, self.HEAD + cell_h + self.FOOT
+            self.origins = [(0, self.HEAD), (cell_w, self.HEAD)]
+        # Equal scales: the view grows about its centre along the axis that has room to spare.
+        per_pixel = max((east - west) / self.map_w, (north - south) / self.map_h)
+        cx, cy = (west + east) / 2, (south + north) / 2
+        half_w, half_h = per_pixel * self.map_w / 2, per_pixel * self.map_h / 2
+        self.view = (cx - half_w, cy - half_h, cx + half_w, cy + half_h)
+
+    def margins(self, panel: int) -> list:
+        ox, oy = self.origins[panel]
+        w, h = self.width, self.height
+        return [f"set lmargin at screen {(ox + self.LEFT) / w:.5f}",
+                f"set rmargin at screen {(ox + self.LEFT + self.map_w) / w:.5f}",
+                f"set tmargin at screen {1 - (oy + self.TOP) / h:.5f}",
+                f"set bmargin at screen {1 - (oy + self.TOP + self.map_h) / h:.5f}"]
+
+
+def search_script(trace: dict, index: int, image: str) -> str:
+    """The gnuplot script of the picture of query `index` of a search trace."""
+    query = trace["queries"][index]
+    layout = _Layout(_search_view(trace, query))
+    west, south, east, north = layout.view
+
+    blocks = [_block("dots", trace["dots"])]
+    lines_by_depth = _split_segments(trace, layout.view)
+    for depth, segs in lines_by_depth.items():
+        blocks.append(_block(f"split{depth}", segs))
+    for d in DESCENTS:
+        blocks.append(_block(d, [(i + 1, e[2], e[3]) for i, e in enumerate(query[d]["examined"])
+                                 if e[2] is not None and e[3] is not None]))
+    q_lon, q_lat = query["query"]
+    blocks.append(_block("query", [(q_lon, q_lat)]))
+    for d in DESCENTS:
+        a = query[d]["answer"]
+        blocks.append(_block(f"answer_{d}", [(a["lon"], a["lat"])]
+                             if a["lon"] is not None and a["lat"] is not None else []))
+
+    n = trace["places"]
+    a = query["nearsplit"]["answer"]
+    title = (f"Nearest place to ({_coordinate(q_lon)}, {_coordinate(q_lat)}): {a['name']} "
+             f"({_coordinate(a['lon'])}, {_coordinate(a['lat'])}), at distance "
+             f"{a['distance']:.4g}")
+    if trace["dots_of"] > len(trace["dots"]):
+        dots_note = f"grey dots: a sample of {_count(len(trace['dots']))} of the {_count(n)} places"
+    else:
+        dots_note = "grey dots: the one place" if n == 1 else f"grey dots: all {_count(n)} places"
+    if not trace["splits"]:
+        lines_note = "the tree is a single node: no split line to draw"
+    else:
+        levels = trace["height"] - 1
+        lines_note = (f"blue: nearsplit's split lines, {min(trace['depth'], levels)} of its "
+                      f"{levels} levels")
+    measured = "its one record" if n == 1 else f"all {_count(n)} records"
+    caption = f"nearscan measures {measured} for this query;   {lines_note};   {dots_note}"
+
+    def panel(number: int, d: str, heading: str) -> list:
+        count = query[d]["examined_count"]
+        size = 1.2 if count <= 100 else 0.9 if count <= 2000 else 0.5
+        # Only the first map titles its elements: its key is the legend of both.
+        titled = (lambda t: f"title '{t}'") if number == 0 else (lambda t: "notitle")
+        plots = [f"$dots using 1:2 with points pt 7 ps 0.3 lc rgb '#bdbdbd' {titled('places')}"]
+        for depth in sorted(lines_by_depth):
+            shade = min(0.2 + 0.11 * depth, 0.8)
+            colour = "#%02x%02x%02x" % tuple(int(c + (255 - c) * shade) for c in (31, 78, 160))
+            lw = max(2.4 - 0.35 * depth, 0.6)
+            name = titled("split lines") if depth == min(lines_by_depth) else "notitle"
+            plots.append(f"$split{depth} using 1:2:3:4 with vectors nohead lw {lw} "
+                         f"lc rgb '{colour}' {name}")
+        # The path from node to node in examination order, under the nodes themselves.
+        plots.append(f"${d} using 2:3 with lines lw 0.7 lc rgb '#80000000' "
+                     f"{titled('examination path')}")
+        plots.append(f"${d} using 2:3:1 with points pt 7 ps {size} lc palette "
+                     f"{titled('examined node')}")
+        plots.append(f"${d} using 2:3 with points pt 6 ps {size} lw 0.5 lc rgb '#303030' "
+                     "notitle")
+        plots.append(f"$answer_{d} using 1:2 with points {_ANSWER_STYLE} {titled('answer')}")
+        plots.append(f"$query using 1:2 with points {_QUERY_STYLE} {titled('query')}")
+        return [
+            *layout.margins(number),
+            f"set title {_quoted(heading)} font ',13'",
+            f"set cbrange [1:{max(count, 2)}]",
+            f"set cbtics ({', '.join(map(str, _order_tics(count)))})",
+            "plot " + ", \\\n     ".join(plots),
+        ]
+
+    examined = query["nearsplit"]["examined_count"]
+    near_examined = query["near_side_first"]["examined_count"]
+    nearsplit_heading = (f"nearsplit: left subtree first, wherever the query lies: "
+                         f"{_plural(examined, 'node')} examined")
+    if examined >= 2 * near_examined:
+        nearsplit_heading += f", {examined / near_examined:.0f} times as many as near side first"
+    near_answer = query["near_side_first"]["answer"]
+    near_heading = (f"The same tree searched on the query's side of each split first: "
+                    f"{_plural(query['near_side_first']['examined_count'], 'node')} examined")
+    if (near_answer["name"], near_answer["lon"], near_answer["lat"]) != (a["name"], a["lon"],
+                                                                         a["lat"]):
+        near_heading += f" (answer {near_answer['name']}, at the same distance)"
+    legend_y = (layout.FOOT - 12) / layout.height
+    return "".join(blocks) + "\n".join([
+        _terminal(image, layout.width, layout.height),
+        f"set output {_quoted(image)}",
+        _PALETTE,
+        f"set xrange [{west}:{east}]",
+        f"set yrange [{south}:{north}]",
+        "set xlabel 'longitude' offset 0,0.5",
+        "set ylabel 'latitude'",
+        "set cblabel 'examination order (1 = first)'",
+        "set colorbox vertical user origin graph 1.03, graph 0 size graph 0.022, graph 1",
+        f"set key at screen 0.5, screen {legend_y:.5f} center top horizontal maxcols 6 maxrows 1 "
+        "samplen 1.5 width 2 font ',11'",
+        "set tics out nomirror",
+        "set border 3",
+        f"set multiplot title {_quoted(title)} font ',15'",
+        f"set label 1 {_quoted(caption)} at screen 0.5, screen {24 / layout.height:.5f} center "
+        "font ',11'",
+        *panel(0, "nearsplit", nearsplit_heading),
+        "unset label 1",
+        "unset key",
+        *panel(1, "near_side_first", near_heading),
+        "unset multiplot",
+        "",
+    ])
+
+
+def _spread_labels(positions: list, gap: float) -> list:
+    """The indices of the positions that get a label: the last one (where the search ends), then
+    each that lies at least `gap` away from every one labelled before it, so that the labels of
+    converging probes do not pile up."""
+    labelled = [len(positions) - 1] if positions else []
+    for i, p in enumerate(positions[:-1]):
+        if all(abs(p - positions[j]) >= gap for j in labelled):
+            labelled.append(i)
+    return sorted(labelled)
+
+
+def probe_script(trace: dict, index: int, image: str) -> str:
+    """The gnuplot script of the picture of identifier `index` of a probe trace."""
+    query = trace["queries"][index]
+    n = trace["places"]
+    probes = query["keyhalving"]["probes"]
+    positions = [p[0] for p in probes]
+    width, height = 1300, 640
+    found = query["answer"] is not None
+    if found:
+        title = (f"keyhalving: identifier {query['id']} ({query['answer']['name']}) found at "
+                 f"position {_count(positions[-1])} of {_count(n)} sorted identifiers, "
+                 f"in {_plural(len(probes), 'probe')}")
+        target = positions[-1]
+    else:
+        title = (f"keyhalving: identifier {query['id']} is not among the {_count(n)} sorted "
+                 f"identifiers: the range is empty after {_plural(len(probes), 'probe')}")
+        target = query["position"] - 0.5  # between its neighbours
+    listed, scanned = query["keylist"]["scanned"], query["keyscan"]["scanned"]
+    caption = (f"For the same identifier keylist looks at {_count(listed)} pairs and keyscan at "
+               f"{_count(scanned)} records, in file order"
+               + ("" if found else " (all of them, since it is absent)") + ".")
+    where = f"where {query['id']} " + ("stands" if found else "would stand")
+    labelled = set(_spread_labels(positions, max(n * 0.04, 1)))
+    blocks = [
+        _block("probes", [(i + 1, p[0], p[1]) for i, p in enumerate(probes)]),
+        _block("labels", [(i + 1, p[0], _quoted(f"{p[0]:,}"))
+                          for i, p in enumerate(probes) if i in labelled]),
+        _block("bars", [(0, len(probes)), (1, listed), (2, scanned)]),
+    ]
+    top = max(listed, scanned, len(probes))
+    return "".join(blocks) + "\n".join([
+        _terminal(image, width, height),
+        f"set output {_quoted(image)}",
+        _PALETTE,
+        f"set multiplot title {_quoted(title)} font ',14'",
+        f"set label 1 {_quoted(caption)} at screen 0.5, screen 0.035 center font ',11'",
+        "set origin 0,0.07",
+        "set size 0.66,0.86",
+        f"set xrange [0.5:{len(probes) + 0.5}]",
+        f"set yrange [-0.5:{max(n - 0.5, 0.5)}]",
+        "set xtics 1 nomirror",
+        "set ytics nomirror",
+        "set xlabel 'probe number'",
+        f"set ylabel 'position among the {_count(n)} sorted identifiers'",
+        "set grid ytics",
+        "unset colorbox",
+        f"set cbrange [1:{max(len(probes), 2)}]",
+        "set key outside top center horizontal font ',10'",
+        "plot $probes using 1:2 with lines lw 1.5 lc rgb '#909090' notitle, \\",
+        f"     {target} with lines dt 2 lw 1.5 lc rgb '#0a8f3c' title {_quoted(where)}, \\",
+        "     $probes using 1:2:1 with points pt 7 ps 2 lc palette "
+        "title 'probed position (colour: order)', \\",
+        "     $labels using 1:2:3 with labels left offset 1.4,0 font ',9' notitle",
+        "unset label 1",
+        "unset grid",
+        "set origin 0.68,0.07",
+        "set size 0.31,0.86",
+        "set logscale y",
+        f"set yrange [0.7:{top * 4}]",
+        "set xrange [-0.6:2.6]",
+        "set xtics (\"keyhalving\\nprobes\" 0, \"keylist\\npairs\" 1, \"keyscan\\nrecords\" 2)",
+        "set xlabel ''",
+        "set ylabel 'pairs or records looked at'",
+        "set style fill solid 0.7 border -1",
+        "set boxwidth 0.6",
+        "unset key",
+        "plot $bars using 1:2 with boxes lc rgb '#5b2c9f', "
+        "'' using 1:2:(sprintf('%d', $2)) with labels offset 0,0.8 font ',10'",
+        "unset multiplot",
+        "",
+    ])
+
+
+def _targets(out_dir, stem: str, number: int, formats) -> list:
+    return [Path(out_dir) / f"{stem}-{number}.{f}" for f in formats]
+
+
+def _check_formats(formats) -> tuple:
+    formats = tuple(formats)
+    if not formats or any(f not in FORMATS for f in formats):
+        raise PictureError(f"picture formats are png and svg, not {formats!r}")
+    return formats
+
+
+def search_pictures(places, queries: list, out_dir, *, bin_dir=None, depth: int = DEFAULT_DEPTH,
+                    dots: int = DEFAULT_DOTS, formats=FORMATS, stem: str = "search") -> list:
+    """Draws the search picture of every query into out_dir as STEM-1.png, STEM-1.svg, ...
+    (numbered in the order of `queries`) and returns, per query, what it shows: the files,
+    the query, the answer and its distance, the nodes each descent examined and the record
+    count."""
+    formats = _check_formats(formats)
+    trace = trace_search(places, queries, bin_dir=bin_dir, depth=depth, dots=dots)
+    Path(out_dir).mkdir(parents=True, exist_ok=True)
+    shown = []
+    for i, query in enumerate(trace["queries"]):
+        files = _targets(out_dir, stem, i + 1, formats)
+        for image in files:
+            _draw(lambda temp: search_script(trace, i, temp), image)
+        answer = query["nearsplit"]["answer"]
+        shown.append({
+            "files": [str(f) for f in files],
+            "query": tuple(query["query"]),
+            "answer": answer["name"],
+            "distance": answer["distance"],
+            "nearsplit_examined": query["nearsplit"]["examined_count"],
+            "near_side_first_examined": query["near_side_first"]["examined_count"],
+            "records": trace["places"],
+        })
+    return shown
+
+
+def probe_pictures(places, ids: list, out_dir, *, bin_dir=None, formats=FORMATS,
+                   stem: str = "probes") -> list:
+    """Draws the probe picture of every identifier into out_dir as STEM-1.png, ... and returns,
+    per identifier, the files, whether it was found, and the three strategies' counts."""
+    formats = _check_formats(formats)
+    trace = trace_probes(places, ids, bin_dir=bin_dir)
+    Path(out_dir).mkdir(parents=True, exist_ok=True)
+    shown = []
+    for i, query in enumerate(trace["queries"]):
+        files = _targets(out_dir, stem, i + 1, formats)
+        for image in files:
+            _draw(lambda temp: probe_script(trace, i, temp), image)
+        shown.append({
+            "files": [str(f) for f in files],
+            "id": query["id"],
+            "found": query["answer"] is not None,
+            "keyhalving_probes": len(query["keyhalving"]["probes"]),
+            "keylist_scanned": query["keylist"]["scanned"],
+            "keyscan_scanned": query["keyscan"]["scanned"],
+            "records": trace["places"],
+        })
+    return shown
+
+
+def _parse_args(argv: list):
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("places", help="the place file")
+    common.add_argument("--out-dir", default=".", help="folder for the pictures (default .)")
+    common.add_argument("--format", choices=["png", "svg", "both"], default="both",
+                        help="picture format (default both)")
+    common.add_argument("--stem", help="start of the pictures' names, STEM-1.png and on "
+                        "(default search or probes)")
+    common.add_argument("--bin-dir", type=Path, default=None,
+                        help="folder of the built search_trace (default build/release/bin)")
+    parser = argparse.ArgumentParser(
+        prog="pictures.py",
+        description="Draw pictures of one search from the real strategies: nearsplit's k-d "
+        "tree and the nodes its descent examines (search), or keyhalving's probes (probes).")
+    sub = parser.add_subparsers(dest="kind", required=True)
+    search = sub.add_parser("search", parents=[common],
+                            help="nearest-place searches: search-N.png and .svg")
+    search.add_argument("--query", action="append", required=True, metavar="\"LON LAT\"",
+                        help="a query, longitude first: \"LON LAT\" or LON,LAT (may be "
+                        "repeated)")
+    search.add_argument("--depth", default=str(DEFAULT_DEPTH),
+                        help=f"levels of split lines to draw (default {DEFAULT_DEPTH})")
+    search.add_argument("--dots", type=int, default=DEFAULT_DOTS,
+                        help=f"most places drawn as dots (default {DEFAULT_DOTS}; of a larger "
+                        "file an even sample, and the picture says so)")
+    probes = sub.add_parser("probes", parents=[common],
+                            help="identifier searches: probes-N.png and .svg")
+    probes.add_argument("--id", action="append", required=True,
+                        help="an identifier (may be repeated)")
+    return parser.parse_args(argv)
+
+
+def _queries_joined(argv: list) -> list:
+    """argv with each "--query VALUE" as "--query=VALUE": argparse takes a value such as
+    -0.5,4 for an option of its own and refuses it."""
+    joined, i = [], 0
+    while i < len(argv):
+        if argv[i] == "--query" and i + 1 < len(argv):
+            joined.append(f"--query={argv[i + 1]}")
+            i += 2
+        else:
+            joined.append(argv[i])
+            i += 1
+    return joined
+
+
+def main(argv: list) -> int:
+    args = _parse_args(_queries_joined(argv))
+    formats = FORMATS if args.format == "both" else (args.format,)
+    try:
+        if args.kind == "search":
+            try:
+                depth = int(args.depth)
+            except ValueError:
+                depth = args.depth
+            if args.dots < 1:
+                raise PictureError(f"--dots takes a whole number of 1 or more, not {args.dots}")
+            shown = search_pictures(args.places, args.query, args.out_dir, bin_dir=args.bin_dir,
+                                    depth=check_depth(depth), dots=args.dots, formats=formats,
+                                    stem=args.stem or "search")
+            for s in shown:
+                print(f"{' '.join(s['files'])}: {s['answer']}, nearsplit examined "
+                      f"{s['nearsplit_examined']} nodes, near side first "
+                      f"{s['near_side_first_examined']}, nearscan {s['records']} records")
+        else:
+            shown = probe_pictures(args.places, args.id, args.out_dir, bin_dir=args.bin_dir,
+                                   formats=formats, stem=args.stem or "probes")
+            for s in shown:
+                print(f"{' '.join(s['files'])}: keyhalving {s['keyhalving_probes']} probes, "
+                      f"keylist {s['keylist_scanned']} pairs, keyscan {s['keyscan_scanned']} "
+                      "records")
+    except PictureError as e:
+        print(f"pictures: {e}", file=sys.stderr)
+        return e.status
+    except OSError as e:
+        print(f"pictures: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,284 @@
+"""Tests of the search pictures: the data behind them (the nodes nearsplit's descent examines,
+in order, the split lines with their cells, keyhalving's probes) on small fixtures whose
+answers are worked out by hand, agreement with the built programs on the sample, bad input as
+one table, and the drawing itself where gnuplot is installed. No pixel is compared.
+
+search_trace is looked up in the folder named by PLACE_BIN_DIR (default build/release/bin).
+"""
+
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import pictures  # noqa: E402
+
+ROOT = HERE.parent
+SAMPLE = ROOT / "sample" / "places.tsv"
+BIN_DIR = pictures.default_bin_dir()
+HEADER = SAMPLE.open(encoding="utf-8").readline()
+NO_GNUPLOT = "gnuplot is not installed (Debian: gnuplot-nox): drawing skipped"
+
+
+def place_file(folder: str, name: str, places: list) -> str:
+    """A place file of (name, osm_id, lon, lat) in the given order; every other column empty."""
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(HEADER)
+        for place_name, osm_id, lon, lat in places:
+            f.write("\t".join([place_name, "", "", str(osm_id), "", "", str(lon), str(lat)]
+                              + [""] * 16) + "\n")
+    return path
+
+
+# The worked example of the k-d tree: R is the root (axis 0, x = 2), Q its left child (axis 1,
+# y = 5) over P, T its right child (axis 1, y = 3) over S. Written out of order, since the
+# build sorts the records.
+WORKED = {"P": (0, 0), "Q": (1, 5), "R": (2, 2), "S": (3, -1), "T": (4, 3)}
+WORKED_FILE_ORDER = ["T", "R", "P", "S", "Q"]
+
+
+class Fixtures(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.dir = self.folder.name
+        self.worked = place_file(self.dir, "worked.tsv",
+                                 [(n, i + 1, *WORKED[n]) for i, n in enumerate(WORKED_FILE_ORDER)])
+
+
+class SearchDataTest(Fixtures):
+    def names(self, examined: list) -> str:
+        by_point = {p: n for n, p in WORKED.items()}
+        return "".join(by_point[(lon, lat)] for _, _, lon, lat in examined)
+
+    def test_worked_example_nodes_in_examination_order(self):
+        trace = pictures.trace_search(self.worked, ["3.5 0", "-0.5,4", "2.5 0.5"],
+                                      bin_dir=BIN_DIR)
+        # (query, nearsplit's order, its answer, near side first's order, its answer)
+        for q, (order, answer, near_order, near_answer) in zip(trace["queries"], [
+            ("RQPTS", "S", "RTS", "S"),  # the query right of R: nearsplit still goes left first
+            ("RQP", "Q", "RQP", "Q"),    # left of R, near Q: both skip R's right subtree
+            ("RQPTS", "R", "RTSQP", "R"),  # R and S tie: the first in pre-order wins
+        ]):
+            with self.subTest(query=q["query"]):
+                for descent, expected, name in [("nearsplit", order, answer),
+                                                ("near_side_first", near_order, near_answer)]:
+                    d = q[descent]
+                    self.assertEqual(self.names(d["examined"]), expected, descent)
+                    self.assertEqual(d["examined_count"], len(expected), descent)
+                    self.assertEqual(d["answer"]["name"], name, descent)
+                    self.assertAlmostEqual(d["answer"]["distance"], math.dist(
+                        q["query"], WORKED[name]), places=12)
+        # Node numbers are pre-order positions, depths count from the root.
+        self.assertEqual([(i, depth) for i, depth, _, _ in
+                          trace["queries"][0]["nearsplit"]["examined"]],
+                         [(0, 0), (1, 1), (2, 2), (3, 1), (4, 2)])
+        self.assertEqual((trace["places"], trace["height"]), (5, 3))
+        self.assertEqual(sorted(map(tuple, trace["dots"])), sorted(WORKED.values()))
+
+    def test_split_lines_across_their_cells_down_to_the_depth(self):
+        # The leaves P and S split nothing and draw no line; a null side is unbounded.
+        lines = [(0, 0, 0, 2, [None, None, None, None]),  # R: x = 2 across everything
+                 (1, 1, 1, 5, [None, None, 2, None]),     # Q: y = 5 left of x = 2
+                 (3, 1, 1, 3, [2, None, None, None])]     # T: y = 3 right of x = 2
+        for depth, expected in [(1, lines[:1]), (2, lines), (6, lines)]:
+            with self.subTest(depth=depth):
+                trace = pictures.trace_search(self.worked, ["0 0"], bin_dir=BIN_DIR,
+                                              depth=depth)
+                self.assertEqual([(s["node"], s["depth"], s["axis"], s["at"], s["cell"])
+                                  for s in trace["splits"]], expected)
+        self.assertEqual(trace["extent"], [0, -1, 4, 5])
+
+    def test_agrees_with_the_programs_on_the_sample(self):
+        # Near Moscow, Paris and Tokyo, far outside the places, and on a place exactly.
+        queries = [(37.6, 55.7), (2.35, 48.86), (139.7, 35.7), (-170.0, -80.0), (2.3488, 48.85341)]
+        trace = pictures.trace_search(SAMPLE, queries, bin_dir=BIN_DIR)
+        summary = pictures.trace_search(SAMPLE, queries, bin_dir=BIN_DIR, summary=True)
+        run = subprocess.run([str(BIN_DIR / "nearsplit"), str(SAMPLE)], capture_output=True,
+                             input="".join(f"{lon} {lat}\n" for lon, lat in queries).encode())
+        self.assertEqual(run.returncode, 0, run.stderr)
+        printed = [line for line in run.stdout.decode().splitlines() if line.startswith("(")]
+        splits = {s["node"]: s for s in trace["splits"]}
+        for q, s, line in zip(trace["queries"], summary["queries"], printed):
+            with self.subTest(query=q["query"]):
+                a = q["nearsplit"]["answer"]
+                # The program's result line: "(lon,lat): name (lon,lat)".
+                self.assertEqual(line.split(": ", 1)[1],
+                                 f"{a['name']} ({a['lon']:.6f},{a['lat']:.6f})")
+                near = q["near_side_first"]["answer"]
+                self.assertEqual(near["distance"], a["distance"])
+                for d in pictures.DESCENTS:
+                    self.assertEqual(q[d]["examined_count"], len(q[d]["examined"]))
+                    self.assertEqual(s[d]["examined_count"], q[d]["examined_count"])
+                    self.assertEqual(q[d]["examined"][0][:2], [0, 0])  # the root first
+                    # An examined node that draws a split line sits on that line.
+                    for node, depth, lon, lat in q[d]["examined"]:
+                        if node in splits:
+                            self.assertEqual(splits[node]["depth"], depth)
+                            self.assertEqual(splits[node]["at"], (lon, lat)[depth % 2])
+        self.assertEqual(len(printed), len(queries))
+
+    def test_a_sample_of_the_places_on_large_files(self):
+        trace = pictures.trace_search(SAMPLE, ["2.35 48.86"], bin_dir=BIN_DIR, dots=100)
+        self.assertEqual((len(trace["dots"]), trace["dots_of"], trace["places"]),
+                         (100, 3356, 3356))
+        self.assertIn("a sample of 100 of the 3,356 places",
+                      pictures.search_script(trace, 0, "x.png"))
+
+
+class ProbeDataTest(Fixtures):
+    def test_probes_in_order_beside_the_scans(self):
+        # Seven identifiers, sorted 10 20 ... 70 at positions 0..6, in another file order.
+        ids = [40, 70, 10, 60, 20, 50, 30]
+        places = place_file(self.dir, "ids.tsv", [(f"N{i}", i, 0, 0) for i in ids])
+        trace = pictures.trace_probes(places, [60, 15, 70, 10, 75], bin_dir=BIN_DIR)
+        self.assertEqual((trace["places"], trace["first_id"], trace["last_id"]), (7, 10, 70))
+        # (probes as (position, identifier there), position, found, scan length)
+        for q, (probes, position, found, scanned) in zip(trace["queries"], [
+            ([(3, 40), (5, 60)], 5, True, 4),
+            ([(3, 40), (1, 20), (0, 10)], 1, False, 7),
+            ([(3, 40), (5, 60), (6, 70)], 6, True, 2),
+            ([(3, 40), (1, 20), (0, 10)], 0, True, 3),
+            ([(3, 40), (5, 60), (6, 70)], 7, False, 7),
+        ]):
+            with self.subTest(id=q["id"]):
+                self.assertEqual([tuple(p) for p in q["keyhalving"]["probes"]], probes)
+                self.assertEqual(q["position"], position)
+                self.assertEqual(q["answer"] is not None, found)
+                self.assertEqual((q["keylist"]["scanned"], q["keyscan"]["scanned"]),
+                                 (scanned, scanned))
+                if found:
+                    self.assertEqual(q["answer"]["name"], f"N{q['id']}")
+
+    def test_sample_identifier(self):
+        trace = pictures.trace_probes(SAMPLE, ["2988507"], bin_dir=BIN_DIR)
+        q = trace["queries"][0]
+        self.assertEqual(q["answer"]["name"], "Paris")
+        probes = q["keyhalving"]["probes"]
+        self.assertLessEqual(len(probes), math.floor(math.log2(3356)) + 1)
+        self.assertEqual(probes[-1], [q["position"], 2988507])
+
+
+class BadInputTest(Fixtures):
+    def run_pictures(self, args: list, env=None):
+        out = os.path.join(self.dir, "out")
+        done = subprocess.run([sys.executable, str(HERE / "pictures.py"), *args, "--bin-dir",
+                               str(BIN_DIR), "--out-dir", out], capture_output=True, text=True,
+                              env=env)
+        written = sorted(os.listdir(out)) if os.path.isdir(out) else []
+        return done, written
+
+    def test_bad_input_table(self):
+        empty = os.path.join(self.dir, "empty.tsv")
+        open(empty, "w").close()
+        header_only = place_file(self.dir, "header.tsv", [])
+        one = place_file(self.dir, "one.tsv", [("Solo", 7, 1.5, 2.5)])
+        not_places = os.path.join(self.dir, "not_places.tsv")
+        with open(not_places, "w") as f:
+            f.write("lon\tlat\n1\t2\n")
+        w = self.worked
+        gnuplot = pictures.have_gnuplot()
+        # (arguments, status, what the message says; for status 0 the pictures written)
+        for args, status, expected in [
+            (["search", w, "--query", "100 -80"], 0, ["search-1.png", "search-1.svg"]),
+            (["search", w, "--query", "-100,-80"], 0, ["search-1.png", "search-1.svg"]),
+            (["search", one, "--query", "1.5 2.5"], 0, ["search-1.png", "search-1.svg"]),
+            (["probes", one, "--id", "8"], 0, ["probes-1.png", "probes-1.svg"]),
+            (["search", w, "--query", "abc"], 2, "a query is two numbers"),
+            (["search", w, "--query", "1"], 2, "a query is two numbers"),
+            (["search", w, "--query", "1 2 3"], 2, "a query is two numbers"),
+            (["search", w, "--query", "nan 0"], 2, "a query is two numbers"),
+            (["search", w, "--query", "1,inf"], 2, "a query is two numbers"),
+            (["search", w, "--query", "1 2", "--query", ""], 2, "a query is two numbers"),
+            (["search", empty, "--query", "1 2"], 2, "holds no places: nothing to draw"),
+            (["search", header_only, "--query", "1 2"], 2, "holds no places: nothing to draw"),
+            (["search", os.path.join(self.dir, "missing.tsv"), "--query", "1 2"], 2,
+             "cannot read"),
+            (["search", not_places, "--query", "1 2"], 2, "not the place-file header"),
+            (["search", w, "--query", "1 2", "--depth", "0"], 2, "depth"),
+            (["search", w, "--query", "1 2", "--depth", "-1"], 2, "depth"),
+            (["search", w, "--query", "1 2", "--depth", "two"], 2, "depth"),
+            (["search", w, "--query", "1 2", "--dots", "0"], 2, "--dots"),
+            (["probes", w, "--id", "x"], 2, "an identifier is a whole number"),
+            (["probes", w, "--id", "99999999999999999999"], 2, "an identifier is a whole number"),
+            (["probes", header_only, "--id", "1"], 2, "holds no places: nothing to draw"),
+        ]:
+            with self.subTest(args=args[2:]):
+                if status == 0 and not gnuplot:
+                    self.skipTest(NO_GNUPLOT)
+                done, written = self.run_pictures(args)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertEqual(done.returncode, status, done.stderr)
+                if status == 0:
+                    self.assertEqual(written, expected)
+                else:
+                    self.assertIn(expected, done.stderr)
+                    self.assertEqual(written, [])
+                for name in written:
+                    os.remove(os.path.join(self.dir, "out", name))
+
+    def test_the_view_grows_to_hold_a_query_outside_the_places(self):
+        trace = pictures.trace_search(self.worked, ["100 -80"], bin_dir=BIN_DIR)
+        west, south, east, north = pictures._Layout(
+            pictures._search_view(trace, trace["queries"][0])).view
+        self.assertTrue(west < 0 and south < -80 and east > 100 and north > 5)
+
+    def test_one_place_says_there_is_no_split_line(self):
+        one = place_file(self.dir, "one.tsv", [("Solo", 7, 1.5, 2.5)])
+        trace = pictures.trace_search(one, ["1.5 2.5"], bin_dir=BIN_DIR)
+        self.assertEqual(trace["splits"], [])
+        self.assertIn("no split line to draw", pictures.search_script(trace, 0, "x.png"))
+
+    def test_a_failing_gnuplot_leaves_no_picture(self):
+        fake = os.path.join(self.dir, "bin")
+        os.mkdir(fake)
+        with open(os.path.join(fake, "gnuplot"), "w") as f:
+            f.write("#!/bin/sh\ncat >/dev/null\necho 'gnuplot: cannot draw' >&2\nexit 1\n")
+        os.chmod(os.path.join(fake, "gnuplot"), 0o755)
+        env = dict(os.environ, PATH=fake + os.pathsep + os.environ.get("PATH", ""))
+        done, written = self.run_pictures(["search", self.worked, "--query", "1 2"], env)
+        self.assertNotIn("Traceback", done.stderr)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("gnuplot could not draw", done.stderr)
+        self.assertEqual(written, [])
+
+
+@unittest.skipUnless(pictures.have_gnuplot(), NO_GNUPLOT)
+class DrawingTest(Fixtures):
+    def test_search_and_probe_pictures_in_both_formats(self):
+        out = os.path.join(self.dir, "out")
+        shown = pictures.search_pictures(self.worked, ["3.5 0", "-0.5 4"], out, bin_dir=BIN_DIR)
+        self.assertEqual([(s["answer"], s["nearsplit_examined"], s["near_side_first_examined"],
+                           s["records"]) for s in shown], [("S", 5, 3, 5), ("Q", 3, 3, 5)])
+        probed = pictures.probe_pictures(self.worked, [3, 42], out, bin_dir=BIN_DIR,
+                                         formats=["png"])
+        self.assertEqual([(p["found"], p["keyscan_scanned"]) for p in probed],
+                         [(True, 3), (False, 5)])
+        self.assertEqual(sorted(os.listdir(out)), [
+            "probes-1.png", "probes-2.png",
+            "search-1.png", "search-1.svg", "search-2.png", "search-2.svg"])
+        for name in os.listdir(out):
+            data = Path(out, name).read_bytes()
+            if name.endswith(".png"):
+                self.assertTrue(data.startswith(b"\x89PNG\r\n\x1a\n"), name)
+            else:
+                self.assertIn(b"<svg", data[:2000], name)
+        for s in shown:
+            self.assertEqual(os.stat(s["files"][0]).st_mode & 0o777, 0o666 & ~current_umask())
+
+
+def current_umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+if __name__ == "__main__":
+    unittest.main()
