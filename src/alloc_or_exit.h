@@ -7,3 +7,7 @@
 // malloc(size), or, when that fails, "Failed to build index: out of memory" on standard error
 // and exit status 1. Never returns null.
 void *alloc_or_exit(size_t size);
+
+// "Failed to build index: out of memory" on standard error and exit status 1: the same end for
+// an index whose memory comes from elsewhere (a library that throws std::bad_alloc).
+[[noreturn]] void exit_out_of_memory();

@@ -1,0 +1,86 @@
+// nearrtree: nearest-place queries answered with Boost.Geometry's R-tree, bulk-loaded with the
+// records' coordinates, the other library a user would reach for instead of nearsplit.
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include "alloc_or_exit.h"
+#include "anchors.h"
+#include "coord_query.h"
+#include "nearest_pick.h"
+
+namespace nearrtree {
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using point = bg::model::point<double, 2, bg::cs::cartesian>;
+using value = std::pair<point, const record *>;  // a place's coordinates and its record
+using tree_type = bgi::rtree<value, bgi::quadratic<16>>;
+
+tree_type bulk_load(const record *rs, int n) {
+    std::vector<value> values;
+    values.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        if (has_position(rs[i])) values.push_back({point(rs[i].lon, rs[i].lat), &rs[i]});
+    return tree_type(values.begin(), values.end());  // the packing algorithm
+}
+
+}  // namespace
+
+struct rtree_data {
+    record *rs;       // the driver's records, borrowed
+    int n;            // their count
+    tree_type places;  // the records with a position
+};
+
+// The libraries throw when they run out of memory; the program then ends as a build does that
+// cannot get its memory.
+rtree_data *mk_rtree(record *rs, int n) try {
+    return new rtree_data{rs, n, bulk_load(rs, n)};
+} catch (const std::bad_alloc &) {
+    exit_out_of_memory();
+}
+
+void free_rtree(rtree_data *data) { delete data; }
+
+// Where places tie, the answer is whichever of them the tree yielded first. The tree's search
+// allocates, so a lookup can run out of memory too.
+const record *lookup_rtree(rtree_data *data, double lon, double lat) try {
+    if (data->n == 0) return nullptr;
+    // A query that is not a number is at no numeric distance from any place, and the tree is
+    // empty when no place has a position: every place is then as far as the first one.
+    if (std::isnan(lon) || std::isnan(lat) || data->places.empty()) return &data->rs[0];
+    const point q(lon, lat);
+    const double query[2] = {lon, lat};
+    // The places in the order of the tree's own squared distance, as far into the shell above
+    // the first one as they go.
+    const tree_type &places = data->places;
+    auto it = places.qbegin(bgi::nearest(q, static_cast<unsigned>(places.size())));
+    const value &first = *it;
+    const double smallest = bg::comparable_distance(q, first.first);
+    if (std::isinf(smallest)) return first.second;  // every place is infinitely far
+    const double edge = shell_edge(smallest);
+    nearest_pick pick{query};
+    for (; it != places.qend() && bg::comparable_distance(q, it->first) <= edge; ++it)
+        pick.offer(it->second);
+    return pick.best;
+} catch (const std::bad_alloc &) {
+    exit_out_of_memory();
+}
+
+}  // namespace nearrtree
+
+#ifndef STRATEGIES_ONLY
+int main(int argc, char **argv) {
+    return coord_query_loop(
+        argc, argv, [](record *rs, int n) -> void * { return nearrtree::mk_rtree(rs, n); },
+        [](void *index) { nearrtree::free_rtree(static_cast<nearrtree::rtree_data *>(index)); },
+        [](void *index, double lon, double lat) {
+            return nearrtree::lookup_rtree(static_cast<nearrtree::rtree_data *>(index), lon, lat);
+        });
+}
+#endif
