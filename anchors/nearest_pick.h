@@ -24,14 +24,15 @@ inline bool has_position(const record &r) { return std::isfinite(r.lon) && std::
 inline double shell_edge(double squared) { return squared + squared * 1e-9 + 1e-300; }
 
 // The place nearest to `query` by calc_euclidean among those offered; the first offered among
-// equally near ones.
+// equally near ones. A place is offered with the copy of its coordinates that the library holds,
+// so that a lookup reads no record.
 struct nearest_pick {
     const double *query;
     const record *best = nullptr;
     double best_distance = 0;
 
-    void offer(const record *r) {
-        const double point[2] = {r->lon, r->lat};
+    void offer(double lon, double lat, const record *r) {
+        const double point[2] = {lon, lat};
         const double d = calc_euclidean(query, point);
         if (!best || d < best_distance) {
             best = r;

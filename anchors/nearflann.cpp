@@ -61,7 +61,8 @@ struct shell_result {
             smallest = squared;
             edge = shell_edge(squared);
         }
-        pick.offer(cloud->points[i].r);
+        const cloud_point &p = cloud->points[i];
+        pick.offer(p.coords[0], p.coords[1], p.r);
         return true;  // go on searching
     }
     bool full() const { return pick.best != nullptr; }

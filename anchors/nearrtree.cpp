@@ -1,5 +1,7 @@
 // nearrtree: nearest-place queries answered with Boost.Geometry's R-tree, bulk-loaded with the
 // records' coordinates, the other library a user would reach for instead of nearsplit.
+#include <cmath>
+#include <iterator>
 #include <new>
 #include <utility>
 #include <vector>
@@ -47,6 +49,11 @@ rtree_data *mk_rtree(record *rs, int n) try {
 
 void free_rtree(rtree_data *data) { delete data; }
 
+// The places nearest by the tree's own squared distance that a lookup takes in one search. Where
+// all of them lie in the shell (places on the same coordinates, or more near-ties than this),
+// the shell is searched as a box instead.
+constexpr unsigned nearest_taken = 4;
+
 // Where places tie, the answer is whichever of them the tree yielded first. The tree's search
 // allocates, so a lookup can run out of memory too.
 const record *lookup_rtree(rtree_data *data, double lon, double lat) try {
@@ -54,19 +61,30 @@ const record *lookup_rtree(rtree_data *data, double lon, double lat) try {
     // A query that is not a number is at no numeric distance from any place, and the tree is
     // empty when no place has a position: every place is then as far as the first one.
     if (std::isnan(lon) || std::isnan(lat) || data->places.empty()) return &data->rs[0];
+    const tree_type &places = data->places;
     const point q(lon, lat);
     const double query[2] = {lon, lat};
-    // The places in the order of the tree's own squared distance, as far into the shell above
-    // the first one as they go.
-    const tree_type &places = data->places;
-    auto it = places.qbegin(bgi::nearest(q, static_cast<unsigned>(places.size())));
-    const value &first = *it;
-    const double smallest = bg::comparable_distance(q, first.first);
-    if (std::isinf(smallest)) return first.second;  // every place is infinitely far
-    const double edge = shell_edge(smallest);
     nearest_pick pick{query};
-    for (; it != places.qend() && bg::comparable_distance(q, it->first) <= edge; ++it)
-        pick.offer(it->second);
+    // The nearest places in the order of the tree's squared distance, as far into the shell
+    // above the first one as they go.
+    auto it = places.qbegin(bgi::nearest(q, nearest_taken));
+    const double smallest = bg::comparable_distance(q, it->first);
+    if (std::isinf(smallest)) return it->second;  // every place is infinitely far
+    const double edge = shell_edge(smallest);
+    unsigned taken = 0;
+    for (; it != places.qend() && bg::comparable_distance(q, it->first) <= edge; ++it, ++taken)
+        pick.offer(bg::get<0>(it->first), bg::get<1>(it->first), it->second);
+    if (taken == nearest_taken) {
+        // Every place within the shell lies in the box around the query whose half-width is
+        // the shell's radius (rounded up a little, so that no rounding leaves one outside).
+        const double r = std::sqrt(edge) * (1 + 1e-9);
+        const bg::model::box<point> shell(point(lon - r, lat - r), point(lon + r, lat + r));
+        std::vector<value> near;
+        places.query(bgi::intersects(shell), std::back_inserter(near));
+        for (const value &v : near)
+            if (bg::comparable_distance(q, v.first) <= edge)
+                pick.offer(bg::get<0>(v.first), bg::get<1>(v.first), v.second);
+    }
     return pick.best;
 } catch (const std::bad_alloc &) {
     exit_out_of_memory();
