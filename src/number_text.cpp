@@ -159,3 +159,77 @@ double text_to_double(const char *text, const char *end) {
     }
     return general_to_double(text);
 }
+
+namespace {
+
+bool all_space(const char *p, const char *end) {
+    for (; p < end; ++p)
+        if (!is_space(*p)) return false;
+    return true;
+}
+
+// The fit of an integer column whose member holds low..high; the digits are scanned as
+// text_to_int64 scans them, so a number ends where its conversion ends.
+number_fit integer_fit(const char *text, const char *end, int64_t low, int64_t high) {
+    const char *p = text;
+    while (is_space(*p)) ++p;
+    const char *start = p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (!is_digit(*p)) return all_space(start, end) ? number_fit::blank : number_fit::no_number;
+    const uint64_t limit =
+        negative ? static_cast<uint64_t>(-(low + 1)) + 1 : static_cast<uint64_t>(high);
+    uint64_t value = 0;
+    bool over = false;
+    for (; is_digit(*p); ++p) {
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (over || value > (limit - digit) / 10)
+            over = true;
+        else
+            value = value * 10 + digit;
+    }
+    if (over) return number_fit::saturated;
+    return all_space(p, end) ? number_fit::whole : number_fit::trailing;
+}
+
+}  // namespace
+
+number_fit int64_fit(const char *text, const char *end) {
+    return integer_fit(text, end, INT64_MIN, INT64_MAX);
+}
+
+number_fit int32_fit(const char *text, const char *end) {
+    return integer_fit(text, end, INT32_MIN, INT32_MAX);
+}
+
+// Plain decimals, the form of nearly every coordinate, are decided from their digits and the
+// converted value; every other form is left to strtod, whose end and range error define it.
+number_fit double_fit(const char *text, const char *end) {
+    const char *p = text;
+    while (is_space(*p)) ++p;
+    const char *start = p;
+    if (*p == '-' || *p == '+') ++p;
+    const char *number = p;
+    bool nonzero = false;
+    int digits = 0;
+    for (; is_digit(*p); ++p, ++digits) nonzero = nonzero || *p != '0';
+    if (*p == '.')
+        for (++p; is_digit(*p); ++p, ++digits) nonzero = nonzero || *p != '0';
+    bool plain = digits > 0 && *p != 'e' && *p != 'E' && *p != 'x' && *p != 'X';
+    if (plain) {
+        double value = text_to_double(text, end);
+        if (nonzero && !std::isnormal(value)) return number_fit::saturated;
+        return all_space(p, end) ? number_fit::whole : number_fit::trailing;
+    }
+
+    int saved = errno;
+    errno = 0;
+    char *stop = nullptr;
+    double value = strtod(text, &stop);
+    bool range_error = errno == ERANGE;
+    errno = saved;
+    if (stop == text) return all_space(start, end) ? number_fit::blank : number_fit::no_number;
+    bool literal = *number == 'i' || *number == 'I' || *number == 'n' || *number == 'N';
+    if (!literal && (range_error || std::isinf(value))) return number_fit::saturated;
+    return all_space(stop, end) ? number_fit::whole : number_fit::trailing;
+}
