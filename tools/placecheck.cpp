@@ -44,8 +44,8 @@ const char usage[] =
     "  - invalid UTF-8;\n"
     "  - more places than the programs can count (they refuse the file).\n"
     "\n"
-    "The first 10 findings of each kind are printed in full; a summary at the end gives the\n"
-    "number of records and, for each kind, its count and first line numbers.\n"
+    "Findings are printed for the first 10 lines of each kind; a summary at the end gives the\n"
+    "number of records and, for each kind, how many lines have it and the first of them.\n"
     "\n"
     "Exit status: 0 when nothing was found; 3 when the file loads but has findings; 1 when the\n"
     "programs would refuse the file, or it cannot be read, or the report cannot be written;\n"
@@ -97,9 +97,12 @@ const kind_info kinds[kind_count] = {
 constexpr int details_per_kind = 10;  // findings of one kind printed in full
 constexpr int lines_in_summary = 5;   // line numbers of one kind listed in the summary
 
+// The lines of one kind of finding.
 struct tally {
-    uint64_t count = 0;
-    std::vector<uint64_t> first_lines;
+    uint64_t lines = 0;                 // lines with this finding
+    uint64_t last_line = 0;             // the latest of them
+    std::vector<uint64_t> first_lines;  // the first lines_in_summary of them
+    bool noted = false;                 // whether "only counted" is still to be said
 };
 
 const char *program = "placecheck";
@@ -171,6 +174,13 @@ std::vector<std::string> header_names() {
     return names;
 }
 
+// The bytes of a broken character to show: up to the next ASCII byte, at most four.
+size_t broken_length(const char *text, size_t length) {
+    size_t n = 1;
+    while (n < length && n < 4 && static_cast<unsigned char>(text[n]) >= 0x80) ++n;
+    return n;
+}
+
 class checker {
    public:
     explicit checker(const char *path) : path_(path), names_(header_names()) {}
@@ -196,14 +206,20 @@ class checker {
 
 void checker::report(kind k, uint64_t line, const std::string &message) {
     tally &t = tallies_[k];
-    ++t.count;
-    if (t.first_lines.size() < lines_in_summary) t.first_lines.push_back(line);
-    if (t.count > details_per_kind) return;
+    if (t.lines == 0 || t.last_line != line) {
+        ++t.lines;
+        t.last_line = line;
+        if (t.first_lines.size() < lines_in_summary) t.first_lines.push_back(line);
+        t.noted = t.noted || t.lines <= details_per_kind;
+    }
     std::string where = path_;
     if (line > 0) where.append(":").append(number(line));
-    put(where + ": " + message + "\n");
-    if (t.count == details_per_kind)
-        put(where + ": (further findings of this kind are only counted)\n");
+    if (t.lines <= details_per_kind) {
+        put(where + ": " + message + "\n");
+    } else if (t.noted) {
+        put(where + ": " + kinds[k].summary + ": further lines are only counted\n");
+        t.noted = false;
+    }
 }
 
 // The header is diagnosed piece by piece: what wraps the names (a byte-order mark, the line
@@ -357,7 +373,7 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
                             : set == place_column_count ? " after the 24th tab"
                                                         : " after the last tab";
         report(bad_utf8, n,
-               "expected UTF-8, found " + visible(line + bad, std::min<size_t>(length - bad, 4), 4) +
+               "expected UTF-8, found " + visible(line + bad, broken_length(line + bad, length - bad)) +
                    " at byte " + number(static_cast<uint64_t>(bad + 1)) + where);
     }
 
@@ -367,17 +383,23 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
                                ? column_name(set)
                                : "columns " + number(static_cast<uint64_t>(set + 1)) + " (" +
                                      names_[set] + ") to 24 (housenumbers)";
-        std::string used;
-        for (int c : {0, 3, 6, 7})
-            if (c >= set) used += (used.empty() ? "" : ", ") + names_[c];
-        std::string message = number(static_cast<uint64_t>(set)) +
-                              " tabs, expected 23: " + lost + " get no value";
-        if (!used.empty()) message += " (the programs read " + used + " as empty or 0)";
+        std::string message = number(static_cast<uint64_t>(set)) + " tabs, expected 23: " +
+                              lost + (set + 1 == place_column_count ? " gets" : " get") +
+                              " no value";
+        // What the programs then see of the columns they use.
+        std::vector<std::string> zero;
+        for (int c : {3, 6, 7})
+            if (c >= set) zero.push_back(names_[c]);
+        std::string seen = set == 0 ? "name as empty" : "";
+        for (size_t i = 0; i < zero.size(); ++i)
+            seen += (i == 0 ? (seen.empty() ? "" : " and ") : i + 1 == zero.size() ? " and " : ", ") +
+                    zero[i];
+        if (!zero.empty()) seen += " as 0";
+        if (!seen.empty()) message += "; the programs take " + seen;
         size_t dropped_length = static_cast<size_t>(line + content - dropped);
         if (dropped_length > 0)
-            message += "; the text after the last tab, " + visible(dropped, dropped_length) +
-                       ", is dropped";
-        if (set == 0) message = "no tab: " + message;
+            message += std::string(set == 0 ? "; the line's text, " : "; the text after the last tab, ") +
+                       visible(dropped, dropped_length) + ", is dropped";
         report(short_line, n, message);
     } else if (*ends[place_column_count - 1] == '\t') {
         const char *rest = ends[place_column_count - 1] + 1;
@@ -408,15 +430,15 @@ void checker::summarise(uint64_t records) {
     bool refused = false, findings = false;
     for (int k = 0; k < kind_count; ++k) {
         const tally &t = tallies_[k];
-        if (t.count == 0) continue;
+        if (t.lines == 0) continue;
         findings = true;
         refused = refused || kinds[k].refused;
-        text += "\n  " + std::string(kinds[k].summary) + ": " + number(t.count);
-        if (t.first_lines.size() == 1 && t.first_lines[0] == 0) continue;
-        text += t.count == 1 ? " (line " : " (lines ";
+        text += "\n  " + std::string(kinds[k].summary);
+        if (t.first_lines[0] == 0) continue;  // a finding about the whole file
+        text += ": " + number(t.lines) + (t.lines == 1 ? " line (" : " lines (");
         for (size_t i = 0; i < t.first_lines.size(); ++i)
             text += (i ? ", " : "") + number(t.first_lines[i]);
-        text += t.count > t.first_lines.size() ? ", ...)" : ")";
+        text += t.lines > t.first_lines.size() ? ", ...)" : ")";
     }
     text += refused ? "\nthe programs refuse this file\n"
             : findings ? "\nthe file loads, with the findings above\n"
@@ -479,8 +501,8 @@ int checker::run() {
     if (fflush(stdout) != 0 || ferror(stdout)) write_failed();
     bool any = false, refused = false;
     for (int k = 0; k < kind_count; ++k) {
-        any = any || tallies_[k].count > 0;
-        refused = refused || (kinds[k].refused && tallies_[k].count > 0);
+        any = any || tallies_[k].lines > 0;
+        refused = refused || (kinds[k].refused && tallies_[k].lines > 0);
     }
     return refused ? 1 : any ? 3 : 0;
 }
