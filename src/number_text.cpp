@@ -210,14 +210,29 @@ number_fit double_fit(const char *text, const char *end) {
     const char *start = p;
     if (*p == '-' || *p == '+') ++p;
     const char *number = p;
-    bool nonzero = false;
-    int digits = 0;
-    for (; is_digit(*p); ++p, ++digits) nonzero = nonzero || *p != '0';
-    if (*p == '.')
-        for (++p; is_digit(*p); ++p, ++digits) nonzero = nonzero || *p != '0';
-    bool plain = digits > 0 && *p != 'e' && *p != 'E' && *p != 'x' && *p != 'X';
+    while (*p == '0') ++p;
+    const char *integer = p;  // its first significant digit
+    while (is_digit(*p)) ++p;
+    size_t integer_digits = static_cast<size_t>(p - integer);
+    size_t zeros = 0;  // after the point, before its first significant digit
+    bool fraction = false;
+    if (*p == '.') {
+        const char *point = ++p;
+        while (*p == '0') ++p;
+        zeros = static_cast<size_t>(p - point);
+        fraction = is_digit(*p);
+        while (is_digit(*p)) ++p;
+    }
+    bool plain = p > number && !(p - number == 1 && *number == '.') && *p != 'e' && *p != 'E' &&
+                 *p != 'x' && *p != 'X';
+    // A double holds every decimal of up to 308 integer digits, and every fraction whose first
+    // significant digit comes within 307 places of the point, as a normal number; only plain
+    // decimals beyond those bounds are converted to see where they land.
+    if (plain && integer_digits <= 308 && (integer_digits > 0 || !fraction || zeros < 307))
+        return all_space(p, end) ? number_fit::whole : number_fit::trailing;
     if (plain) {
         double value = text_to_double(text, end);
+        bool nonzero = integer_digits > 0 || fraction;
         if (nonzero && !std::isnormal(value)) return number_fit::saturated;
         return all_space(p, end) ? number_fit::whole : number_fit::trailing;
     }

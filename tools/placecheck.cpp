@@ -299,52 +299,51 @@ void checker::check_header(const char *line, size_t length) {
     report(bad_header, 1, message);
 }
 
+// Messages are made only for a finding: most numbers are fine, and text costs time.
 void checker::check_number(int column, const char *text, const char *end, uint64_t line) {
     column_type type = place_column_types[column];
     number_fit fit = type == column_type::int64   ? int64_fit(text, end)
                      : type == column_type::int32 ? int32_fit(text, end)
                                                   : double_fit(text, end);
     if (fit == number_fit::blank) return;
-    double real = 0;
-    int64_t integer = 0;
-    std::string value;
-    if (type == column_type::real) {
-        real = text_to_double(text, end);
-        value = number(real);
-    } else {
-        integer = type == column_type::int64 ? text_to_int64(text, end) : text_to_int32(text, end);
-        value = std::to_string(integer);
-    }
-    const char *type_name = type == column_type::int64   ? "a 64-bit integer"
-                            : type == column_type::int32 ? "a 32-bit integer"
-                                                         : "a double";
-    std::string shown = visible(text, static_cast<size_t>(end - text));
-    std::string where = column_name(column) + ": ";
+    // Only identifiers and coordinates are needed as numbers when nothing is wrong.
+    auto value = [&] {
+        return type == column_type::real    ? number(text_to_double(text, end))
+               : type == column_type::int64 ? std::to_string(text_to_int64(text, end))
+                                            : std::to_string(text_to_int32(text, end));
+    };
+    auto shown = [&] { return visible(text, static_cast<size_t>(end - text)); };
+    auto where = [&] { return column_name(column) + ": "; };
+
     if (fit == number_fit::no_number) {
-        report(not_a_number, line, where + "expected a number, found " + shown + ": read as 0");
+        report(not_a_number, line, where() + "expected a number, found " + shown() + ": read as 0");
         return;
     }
     if (fit == number_fit::trailing)
         report(not_a_number, line,
-               where + "expected a number, found " + shown + ": read as " + value +
+               where() + "expected a number, found " + shown() + ": read as " + value() +
                    ", the text after the number ignored");
     if (fit == number_fit::saturated) {
+        const char *type_name = type == column_type::int64   ? "a 64-bit integer"
+                                : type == column_type::int32 ? "a 32-bit integer"
+                                                             : "a double";
         report(out_of_range_number, line,
-               where + shown + " is beyond the range of " + type_name + ": read as " + value);
+               where() + shown() + " is beyond the range of " + type_name + ": read as " + value());
         return;
     }
     if (column == 3) {
-        if (!ids_.insert(integer))
-            report(repeated_id, line, "osm_id " + value + " is already on an earlier line");
+        if (!ids_.insert(text_to_int64(text, end)))
+            report(repeated_id, line, "osm_id " + value() + " is already on an earlier line");
     } else if (column == 6 || column == 7) {
+        double real = text_to_double(text, end);
         double limit = column == 6 ? 180 : 90;
         if (!std::isfinite(real))
             report(not_finite, line,
-                   where + "expected a finite coordinate, found " + shown + " (" + value + ")");
+                   where() + "expected a finite coordinate, found " + shown() + " (" + value() + ")");
         else if (real < -limit || real > limit)
             report(outside_coordinates, line,
-                   where + "expected -" + number(limit) + ".." + number(limit) + ", found " +
-                       shown);
+                   where() + "expected -" + number(limit) + ".." + number(limit) + ", found " +
+                       shown());
     }
 }
 
