@@ -75,12 +75,11 @@ bool is_place_file_header(const char *line, size_t length);
 // What each column's member holds, in column order.
 enum class column_type { text, int64, int32, real };
 inline constexpr column_type place_column_types[place_column_count] = {
-    column_type::text,  column_type::text,  column_type::text,  column_type::int64,
-    column_type::text,  column_type::text,  column_type::real,  column_type::real,
-    column_type::int32, column_type::real,  column_type::text,  column_type::text,
-    column_type::text,  column_type::text,  column_type::text,  column_type::text,
-    column_type::text,  column_type::real,  column_type::real,  column_type::real,
-    column_type::real,  column_type::text,  column_type::text,  column_type::text,
+    column_type::text, column_type::text, column_type::text, column_type::int64, column_type::text,
+    column_type::text, column_type::real, column_type::real, column_type::int32, column_type::real,
+    column_type::text, column_type::text, column_type::text, column_type::text,  column_type::text,
+    column_type::text, column_type::text, column_type::real, column_type::real,  column_type::real,
+    column_type::real, column_type::text, column_type::text, column_type::text,
 };
 
 // Splits like read_record without writing: `line` is `length` bytes followed by a zero byte.

@@ -283,8 +283,7 @@ void checker::check_header(const char *line, size_t length) {
                     problems.push_back("column " + number(j + 1) + ": unexpected name " +
                                        visible(found[j]));
                 else if (seen[i])
-                    problems.push_back("column " + number(j + 1) + ": '" + found[j] +
-                                       "' again");
+                    problems.push_back("column " + number(j + 1) + ": '" + found[j] + "' again");
                 else
                     seen[i] = true;
             }
@@ -292,9 +291,12 @@ void checker::check_header(const char *line, size_t length) {
                 if (!seen[i]) problems.push_back("missing name '" + names_[i] + "'");
         }
     }
-    std::string message = "expected the place-file header (24 tab-separated names, one line "
-                          "feed), found " + visible(line, length, 240) + "; the programs refuse "
-                          "the file";
+    std::string message =
+        "expected the place-file header (24 tab-separated names, one line "
+        "feed), found " +
+        visible(line, length, 240) +
+        "; the programs refuse "
+        "the file";
     for (const std::string &p : problems) message += "\n    " + p;
     report(bad_header, 1, message);
 }
@@ -338,8 +340,9 @@ void checker::check_number(int column, const char *text, const char *end, uint64
         double real = text_to_double(text, end);
         double limit = column == 6 ? 180 : 90;
         if (!std::isfinite(real))
-            report(not_finite, line,
-                   where() + "expected a finite coordinate, found " + shown() + " (" + value() + ")");
+            report(
+                not_finite, line,
+                where() + "expected a finite coordinate, found " + shown() + " (" + value() + ")");
         else if (real < -limit || real > limit)
             report(outside_coordinates, line,
                    where() + "expected -" + number(limit) + ".." + number(limit) + ", found " +
@@ -368,12 +371,13 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
     if (bad < length) {
         int column = 0;
         while (column < set && line + bad > ends[column]) ++column;
-        std::string where = column < set                 ? " in " + column_name(column)
+        std::string where = column < set                ? " in " + column_name(column)
                             : set == place_column_count ? " after the 24th tab"
                                                         : " after the last tab";
         report(bad_utf8, n,
-               "expected UTF-8, found " + visible(line + bad, broken_length(line + bad, length - bad)) +
-                   " at byte " + number(static_cast<uint64_t>(bad + 1)) + where);
+               "expected UTF-8, found " +
+                   visible(line + bad, broken_length(line + bad, length - bad)) + " at byte " +
+                   number(static_cast<uint64_t>(bad + 1)) + where);
     }
 
     if (set < place_column_count) {
@@ -382,23 +386,25 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
                                ? column_name(set)
                                : "columns " + number(static_cast<uint64_t>(set + 1)) + " (" +
                                      names_[set] + ") to 24 (housenumbers)";
-        std::string message = number(static_cast<uint64_t>(set)) + " tabs, expected 23: " +
-                              lost + (set + 1 == place_column_count ? " gets" : " get") +
-                              " no value";
+        std::string message = number(static_cast<uint64_t>(set)) + " tabs, expected 23: " + lost +
+                              (set + 1 == place_column_count ? " gets" : " get") + " no value";
         // What the programs then see of the columns they use.
         std::vector<std::string> zero;
         for (int c : {3, 6, 7})
             if (c >= set) zero.push_back(names_[c]);
         std::string seen = set == 0 ? "name as empty" : "";
         for (size_t i = 0; i < zero.size(); ++i)
-            seen += (i == 0 ? (seen.empty() ? "" : " and ") : i + 1 == zero.size() ? " and " : ", ") +
+            seen += (i == 0                 ? (seen.empty() ? "" : " and ")
+                     : i + 1 == zero.size() ? " and "
+                                            : ", ") +
                     zero[i];
         if (!zero.empty()) seen += " as 0";
         if (!seen.empty()) message += "; the programs take " + seen;
         size_t dropped_length = static_cast<size_t>(line + content - dropped);
         if (dropped_length > 0)
-            message += std::string(set == 0 ? "; the line's text, " : "; the text after the last tab, ") +
-                       visible(dropped, dropped_length) + ", is dropped";
+            message +=
+                std::string(set == 0 ? "; the line's text, " : "; the text after the last tab, ") +
+                visible(dropped, dropped_length) + ", is dropped";
         report(short_line, n, message);
     } else if (*ends[place_column_count - 1] == '\t') {
         const char *rest = ends[place_column_count - 1] + 1;
@@ -439,7 +445,7 @@ void checker::summarise(uint64_t records) {
             text += (i ? ", " : "") + number(t.first_lines[i]);
         text += t.lines > t.first_lines.size() ? ", ...)" : ")";
     }
-    text += refused ? "\nthe programs refuse this file\n"
+    text += refused    ? "\nthe programs refuse this file\n"
             : findings ? "\nthe file loads, with the findings above\n"
                        : "\nno findings\n";
     put(text);
@@ -522,8 +528,10 @@ int main(int argc, char **argv) {
             return 2;
         }
         if (path) {
-            fprintf(stderr, "%s: expected one place file, found a second argument '%s' (see "
-                    "placecheck --help)\n", program, argv[i]);
+            fprintf(stderr,
+                    "%s: expected one place file, found a second argument '%s' (see "
+                    "placecheck --help)\n",
+                    program, argv[i]);
             return 2;
         }
         path = argv[i];
