@@ -25,8 +25,9 @@ enum class number_fit {
     blank,      // nothing but white space: the value is 0
     no_number,  // text that does not begin with a number: the value is 0
     trailing,   // a number followed by other text, which the conversion ignores
-    saturated,  // beyond the type's range: the nearest limit (integers), or infinity, zero or a
-                // subnormal (doubles, where a literal infinity or not-a-number is whole)
+    saturated,  // beyond the type's range: the nearest limit (integers); for doubles a number
+                // that overflows to infinity or falls beneath the normal range (to zero or a
+                // subnormal), while a literal infinity or not-a-number is whole
 };
 
 // The fit of `text` (up to `end`, as above) for text_to_int64, text_to_int32 and text_to_double.
