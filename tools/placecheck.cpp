@@ -41,7 +41,7 @@ const char usage[] =
     "    empty numeric columns are read as 0 and are not reported;\n"
     "  - lon or lat that is not finite, or outside -180..180 (lon) or -90..90 (lat);\n"
     "  - an osm_id already seen on an earlier line (reported on the later lines);\n"
-    "  - invalid UTF-8;\n"
+    "  - invalid UTF-8, and zero bytes (the programs see a column only up to one);\n"
     "  - more places than the programs can count (they refuse the file).\n"
     "\n"
     "Findings are printed for the first 10 lines of each kind; a summary at the end gives the\n"
@@ -70,6 +70,7 @@ enum kind {
     outside_coordinates,
     repeated_id,
     bad_utf8,
+    zero_byte,
     kind_count,
 };
 
@@ -92,6 +93,7 @@ const kind_info kinds[kind_count] = {
     {"lon outside -180..180 or lat outside -90..90", false},
     {"osm_id already on an earlier line", false},
     {"invalid UTF-8", false},
+    {"zero bytes (text cut short)", false},
 };
 
 constexpr int details_per_kind = 10;  // findings of one kind printed in full
@@ -194,6 +196,7 @@ class checker {
     void check_line(char *line, size_t length, uint64_t number);
     void check_number(int column, const char *text, const char *end, uint64_t line);
     void summarise(uint64_t records);
+    std::string where_in_line(const char *at, const char *const *ends, int set) const;
     std::string column_name(int column) const {
         return "column " + std::to_string(column + 1) + " (" + names_[column] + ")";
     }
@@ -233,7 +236,7 @@ void checker::check_header(const char *line, size_t length) {
         problems.push_back("it begins with a UTF-8 byte-order mark (\\xEF\\xBB\\xBF)");
         h.erase(0, 3);
     } else if (h.compare(0, 2, "\xFF\xFE") == 0 || h.compare(0, 2, "\xFE\xFF") == 0) {
-        problems.push_back("it begins with a UTF-16 byte-order mark (" + visible(h, 2) +
+        problems.push_back("it begins with a UTF-16 byte-order mark (" + visible(h.substr(0, 2)) +
                            "): the file is UTF-16, expected UTF-8");
         utf16 = true;
     }
@@ -350,6 +353,16 @@ void checker::check_number(int column, const char *text, const char *end, uint64
     }
 }
 
+// " in column C (NAME)" for the column that holds the byte at `at`, or where after the columns
+// it lies; `ends` and `set` are as split_place_columns gives them.
+std::string checker::where_in_line(const char *at, const char *const *ends, int set) const {
+    int column = 0;
+    while (column < set && at > ends[column]) ++column;
+    return column < set                ? " in " + column_name(column)
+           : set == place_column_count ? " after the 24th tab"
+                                       : " after the last tab";
+}
+
 void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
     const uint64_t n = number_of_line;
     const char *ends[place_column_count];
@@ -369,15 +382,19 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
 
     size_t bad = invalid_utf8_at(line, length);
     if (bad < length) {
-        int column = 0;
-        while (column < set && line + bad > ends[column]) ++column;
-        std::string where = column < set                ? " in " + column_name(column)
-                            : set == place_column_count ? " after the 24th tab"
-                                                        : " after the last tab";
+        std::string where = where_in_line(line + bad, ends, set);
         report(bad_utf8, n,
                "expected UTF-8, found " +
                    visible(line + bad, broken_length(line + bad, length - bad)) + " at byte " +
                    number(static_cast<uint64_t>(bad + 1)) + where);
+    }
+
+    // The programs see a column's text only up to its first zero byte.
+    if (const char *zero = static_cast<const char *>(memchr(line, '\0', length))) {
+        report(zero_byte, n,
+               "expected text, found a zero byte (\\x00) at byte " +
+                   number(static_cast<uint64_t>(zero - line + 1)) + where_in_line(zero, ends, set) +
+                   ": the programs see the column only up to it");
     }
 
     if (set < place_column_count) {
