@@ -245,7 +245,7 @@ number_fit double_fit(const char *text, const char *end) {
     errno = saved;
     if (stop == text) return all_space(start, end) ? number_fit::blank : number_fit::no_number;
     bool literal = *number == 'i' || *number == 'I' || *number == 'n' || *number == 'N';
-    bool beneath = value != 0 && !std::isnormal(value) && !std::isinf(value) && !std::isnan(value);
-    if (!literal && (range_error || std::isinf(value) || beneath)) return number_fit::saturated;
+    bool beneath = value == 0 ? range_error : std::isfinite(value) && !std::isnormal(value);
+    if (!literal && (std::isinf(value) || beneath)) return number_fit::saturated;
     return all_space(stop, end) ? number_fit::whole : number_fit::trailing;
 }
