@@ -53,7 +53,7 @@ const char usage[] =
     "\n"
     "The file is read once, one line at a time. Memory holds the longest line and the\n"
     "identifiers seen so far, 11 to 16 bytes per place (about 27 for a moment while that set\n"
-    "grows), so 20 million places take about 0.3 GB.\n";
+    "grows), so 20 million places take about 0.3 GB, 0.5 GB at the most.\n";
 
 // The kinds of finding, in the order of the summary.
 enum kind {
