@@ -198,7 +198,8 @@ class checker {
     void summarise(uint64_t records);
     std::string where_in_line(const char *at, const char *const *ends, int set) const;
     std::string column_name(int column) const {
-        return "column " + std::to_string(column + 1) + " (" + names_[column] + ")";
+        return "column " + std::to_string(column + 1) + " (" + names_[static_cast<size_t>(column)] +
+               ")";
     }
 
     const char *path_;
@@ -402,13 +403,13 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
         std::string lost = set + 1 == place_column_count
                                ? column_name(set)
                                : "columns " + number(static_cast<uint64_t>(set + 1)) + " (" +
-                                     names_[set] + ") to 24 (housenumbers)";
+                                     names_[static_cast<size_t>(set)] + ") to 24 (housenumbers)";
         std::string message = number(static_cast<uint64_t>(set)) + " tabs, expected 23: " + lost +
                               (set + 1 == place_column_count ? " gets" : " get") + " no value";
         // What the programs then see of the columns they use.
         std::vector<std::string> zero;
         for (int c : {3, 6, 7})
-            if (c >= set) zero.push_back(names_[c]);
+            if (c >= set) zero.push_back(names_[static_cast<size_t>(c)]);
         std::string seen = set == 0 ? "name as empty" : "";
         for (size_t i = 0; i < zero.size(); ++i)
             seen += (i == 0                 ? (seen.empty() ? "" : " and ")
