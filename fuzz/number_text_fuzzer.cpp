@@ -1,6 +1,8 @@
 // Fuzz target: the numeric-column conversions of the reader against the C library's own
-// strtoll and strtod, which define their results: the same value, bit for bit, on any text.
+// strtoll and strtod, which define their results: the same value, bit for bit, on any text;
+// and the fit of the text against where those conversions stop and whether they overflow.
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,19 @@
 namespace {
 
 bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(double)) == 0; }
+
+bool all_space(const char *p, const char *end) {
+    for (; p < end; ++p)
+        if (*p != ' ' && (*p < '\t' || *p > '\r')) return false;
+    return true;
+}
+
+// The fit of a conversion that stopped at `stop`, unless it went beyond its range.
+number_fit fit_from(const char *text, const char *stop, const char *end, bool beyond) {
+    if (stop == text) return all_space(text, end) ? number_fit::blank : number_fit::no_number;
+    if (beyond) return number_fit::saturated;
+    return all_space(stop, end) ? number_fit::whole : number_fit::trailing;
+}
 
 }  // namespace
 
@@ -29,5 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(text_to_int64(text, end) == wide);
     FUZZ_CHECK(text_to_int32(text, end) == narrow);
     FUZZ_CHECK(same_bits(text_to_double(text, end), real));
+
+    char *stop = nullptr;
+    errno = 0;
+    strtoll(text, &stop, 10);
+    bool wide_range = errno == ERANGE;
+    FUZZ_CHECK(int64_fit(text, end) == fit_from(text, stop, end, wide_range));
+    FUZZ_CHECK(int32_fit(text, end) == fit_from(text, stop, end, wide_range || wide != narrow));
+    errno = 0;
+    strtod(text, &stop);
+    bool real_range = errno == ERANGE;
+    errno = saved;
+    const char *first = text;  // past white space and sign: a literal infinity or not-a-number
+    while (*first == ' ' || (*first >= '\t' && *first <= '\r')) ++first;
+    if (*first == '-' || *first == '+') ++first;
+    bool literal = *first == 'i' || *first == 'I' || *first == 'n' || *first == 'N';
+    bool beneath = real == 0 ? real_range : std::isfinite(real) && !std::isnormal(real);
+    FUZZ_CHECK(double_fit(text, end) ==
+               fit_from(text, stop, end, !literal && (std::isinf(real) || beneath)));
     return 0;
 }

@@ -159,3 +159,93 @@ double text_to_double(const char *text, const char *end) {
     }
     return general_to_double(text);
 }
+
+namespace {
+
+bool all_space(const char *p, const char *end) {
+    for (; p < end; ++p)
+        if (!is_space(*p)) return false;
+    return true;
+}
+
+// The fit of an integer column whose member holds low..high; the digits are scanned as
+// text_to_int64 scans them, so a number ends where its conversion ends.
+number_fit integer_fit(const char *text, const char *end, int64_t low, int64_t high) {
+    const char *p = text;
+    while (is_space(*p)) ++p;
+    const char *start = p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (!is_digit(*p)) return all_space(start, end) ? number_fit::blank : number_fit::no_number;
+    const uint64_t limit =
+        negative ? static_cast<uint64_t>(-(low + 1)) + 1 : static_cast<uint64_t>(high);
+    uint64_t value = 0;
+    bool over = false;
+    for (; is_digit(*p); ++p) {
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (over || value > (limit - digit) / 10)
+            over = true;
+        else
+            value = value * 10 + digit;
+    }
+    if (over) return number_fit::saturated;
+    return all_space(p, end) ? number_fit::whole : number_fit::trailing;
+}
+
+}  // namespace
+
+number_fit int64_fit(const char *text, const char *end) {
+    return integer_fit(text, end, INT64_MIN, INT64_MAX);
+}
+
+number_fit int32_fit(const char *text, const char *end) {
+    return integer_fit(text, end, INT32_MIN, INT32_MAX);
+}
+
+// Plain decimals, the form of nearly every coordinate, are decided from their digits and the
+// converted value; every other form is left to strtod, whose end and range error define it.
+number_fit double_fit(const char *text, const char *end) {
+    const char *p = text;
+    while (is_space(*p)) ++p;
+    const char *start = p;
+    if (*p == '-' || *p == '+') ++p;
+    const char *number = p;
+    while (*p == '0') ++p;
+    const char *integer = p;  // its first significant digit
+    while (is_digit(*p)) ++p;
+    size_t integer_digits = static_cast<size_t>(p - integer);
+    size_t zeros = 0;  // after the point, before its first significant digit
+    bool fraction = false;
+    if (*p == '.') {
+        const char *point = ++p;
+        while (*p == '0') ++p;
+        zeros = static_cast<size_t>(p - point);
+        fraction = is_digit(*p);
+        while (is_digit(*p)) ++p;
+    }
+    bool plain = p > number && !(p - number == 1 && *number == '.') && *p != 'e' && *p != 'E' &&
+                 *p != 'x' && *p != 'X';
+    // A double holds every decimal of up to 308 integer digits, and every fraction whose first
+    // significant digit comes within 307 places of the point, as a normal number; only plain
+    // decimals beyond those bounds are converted to see where they land.
+    if (plain && integer_digits <= 308 && (integer_digits > 0 || !fraction || zeros < 307))
+        return all_space(p, end) ? number_fit::whole : number_fit::trailing;
+    if (plain) {
+        double value = text_to_double(text, end);
+        bool nonzero = integer_digits > 0 || fraction;
+        if (nonzero && !std::isnormal(value)) return number_fit::saturated;
+        return all_space(p, end) ? number_fit::whole : number_fit::trailing;
+    }
+
+    int saved = errno;
+    errno = 0;
+    char *stop = nullptr;
+    double value = strtod(text, &stop);
+    bool range_error = errno == ERANGE;
+    errno = saved;
+    if (stop == text) return all_space(start, end) ? number_fit::blank : number_fit::no_number;
+    bool literal = *number == 'i' || *number == 'I' || *number == 'n' || *number == 'N';
+    bool beneath = value == 0 ? range_error : std::isfinite(value) && !std::isnormal(value);
+    if (!literal && (std::isinf(value) || beneath)) return number_fit::saturated;
+    return all_space(stop, end) ? number_fit::whole : number_fit::trailing;
+}

@@ -18,3 +18,19 @@ int32_t text_to_int32(const char *text, const char *end);
 // As strtod(text, nullptr) in the C locale, bit for bit: decimal and hexadecimal forms,
 // infinities and not-a-numbers, overflow to infinity, underflow to subnormals or zero.
 double text_to_double(const char *text, const char *end);
+
+// How a column's text fares under the conversions above, for tools that check place files.
+enum class number_fit {
+    whole,      // one number, with at most white space around it
+    blank,      // nothing but white space: the value is 0
+    no_number,  // text that does not begin with a number: the value is 0
+    trailing,   // a number followed by other text, which the conversion ignores
+    saturated,  // beyond the type's range: the nearest limit (integers); for doubles a number
+                // that overflows to infinity or falls beneath the normal range (to zero or a
+                // subnormal), while a literal infinity or not-a-number is whole
+};
+
+// The fit of `text` (up to `end`, as above) for text_to_int64, text_to_int32 and text_to_double.
+number_fit int64_fit(const char *text, const char *end);
+number_fit int32_fit(const char *text, const char *end);
+number_fit double_fit(const char *text, const char *end);

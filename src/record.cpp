@@ -15,7 +15,6 @@ const char place_file_header[] =
 
 namespace {
 
-constexpr int column_count = 24;
 constexpr int initial_capacity = 100;
 
 // Where each column's value goes: exactly one of the four members is set.
@@ -26,7 +25,7 @@ struct column {
     double record::*real = nullptr;
 };
 
-constexpr column columns[column_count] = {
+constexpr column columns[place_column_count] = {
     {.text = &record::name},         {.text = &record::alternative_names},
     {.text = &record::osm_type},     {.int64 = &record::osm_id},
     {.text = &record::class_},       {.text = &record::type},
@@ -41,6 +40,20 @@ constexpr column columns[column_count] = {
     {.text = &record::wikipedia},    {.text = &record::housenumbers},
 };
 static_assert(sizeof(place_file_header) - 1 == 193);
+
+// place_column_types tells the same as `columns`.
+constexpr bool types_agree() {
+    for (int i = 0; i < place_column_count; ++i) {
+        column_type t = place_column_types[i];
+        if ((columns[i].text != nullptr) != (t == column_type::text) ||
+            (columns[i].int64 != nullptr) != (t == column_type::int64) ||
+            (columns[i].int32 != nullptr) != (t == column_type::int32) ||
+            (columns[i].real != nullptr) != (t == column_type::real))
+            return false;
+    }
+    return true;
+}
+static_assert(types_agree());
 
 // Stores the column `text`, which ends at the zero byte at `end`. The conversions run on the
 // terminated column, so an empty column gives 0 rather than the next column's number.
@@ -70,21 +83,18 @@ void clear_columns(record *r, const char *empty) {
     }
 }
 
-// Splits `line` (`length` bytes, zero-terminated) into r's columns. Tabs are searched over the
-// whole length, so a zero byte inside a column cannot hide a later tab.
+// Splits `line` (`length` bytes, zero-terminated) into r's columns, ending each one with a zero
+// byte before converting it.
 void split_line(record *r, char *line, size_t length) {
-    char *end = line + length;
-    clear_columns(r, end);
+    const char *ends[place_column_count];
+    int set = split_place_columns(line, length, ends);
+    clear_columns(r, line + length);
     char *cursor = line;
-    for (int i = 0; i < column_count; ++i) {
-        char *stop = static_cast<char *>(memchr(cursor, '\t', static_cast<size_t>(end - cursor)));
-        if (!stop) {
-            if (i < column_count - 1) return;  // too few tabs: this column and later stay empty
-            stop = (length > 0 && end[-1] == '\n') ? end - 1 : end;
-        }
+    for (int i = 0; i < set; ++i) {
+        char *stop = line + (ends[i] - line);
         *stop = '\0';
         store_column(r, columns[i], cursor, stop);
-        cursor = stop + 1;  // only the last column can stop at `end`, and it is the last
+        cursor = stop + 1;  // only the last column can stop at the end, and it is the last
     }
 }
 
@@ -130,6 +140,42 @@ int read_record_with(record *r, FILE *f, line_reader *reader) {
 
 }  // namespace
 
+namespace {
+
+// The capacity read_records cannot double: the first of 100, 200, 400, ... beyond INT_MAX / 2.
+constexpr int last_capacity() {
+    int capacity = initial_capacity;
+    while (capacity <= INT_MAX / 2) capacity *= 2;
+    return capacity;
+}
+
+}  // namespace
+
+const int max_place_records = last_capacity() - 1;
+
+bool is_place_file_header(const char *line, size_t length) {
+    size_t header_length = sizeof(place_file_header) - 1;
+    return length == header_length && memcmp(line, place_file_header, header_length) == 0;
+}
+
+// Tabs are searched over the whole length, so a zero byte inside a column cannot hide a later
+// tab.
+int split_place_columns(const char *line, size_t length, const char *ends[place_column_count]) {
+    const char *end = line + length;
+    const char *cursor = line;
+    for (int i = 0; i < place_column_count; ++i) {
+        const char *stop =
+            static_cast<const char *>(memchr(cursor, '\t', static_cast<size_t>(end - cursor)));
+        if (!stop) {
+            if (i < place_column_count - 1) return i;  // too few tabs: column i and later get none
+            stop = (length > 0 && end[-1] == '\n') ? end - 1 : end;
+        }
+        ends[i] = stop;
+        cursor = stop + 1;
+    }
+    return place_column_count;
+}
+
 int input_looks_ok(FILE *f) {
     char *buffer = nullptr;
     size_t size = 0;
@@ -138,9 +184,7 @@ int input_looks_ok(FILE *f) {
         free_keeping_errno(buffer);
         return -1;
     }
-    size_t header_length = sizeof(place_file_header) - 1;
-    bool same = static_cast<size_t>(length) == header_length &&
-                memcmp(buffer, place_file_header, header_length) == 0;
+    bool same = is_place_file_header(buffer, static_cast<size_t>(length));
     free(buffer);
     return same ? 1 : 0;
 }

@@ -64,3 +64,30 @@ int input_looks_ok(FILE *f);
 // Reads the next line of `f` into `*r` and splits it in place: 0 when a line was read, -1 when
 // none could be (end of input, a failed read, no memory), leaving `*r` untouched.
 int read_record(record *r, FILE *f);
+
+// The reader's rules, for tools that check place files the way read_records reads them.
+
+constexpr int place_column_count = 24;
+
+// True when the `length` bytes at `line` are place_file_header, line feed included.
+bool is_place_file_header(const char *line, size_t length);
+
+// What each column's member holds, in column order.
+enum class column_type { text, int64, int32, real };
+inline constexpr column_type place_column_types[place_column_count] = {
+    column_type::text, column_type::text, column_type::text, column_type::int64, column_type::text,
+    column_type::text, column_type::real, column_type::real, column_type::int32, column_type::real,
+    column_type::text, column_type::text, column_type::text, column_type::text,  column_type::text,
+    column_type::text, column_type::text, column_type::real, column_type::real,  column_type::real,
+    column_type::real, column_type::text, column_type::text, column_type::text,
+};
+
+// Splits like read_record without writing: `line` is `length` bytes followed by a zero byte.
+// Stores in ends[i] the byte that ends column i (its tab; for the last column without a tab
+// after it, the line feed that ends the line or line + length), column i starting right after
+// ends[i - 1] (column 0 at `line`). Returns how many columns get a value: 24, or k for a line
+// with k < 23 tabs, whose column k + 1 (the text after its last tab) and later get none.
+int split_place_columns(const char *line, size_t length, const char *ends[place_column_count]);
+
+// The most records read_records loads; a file with more is refused (EOVERFLOW).
+extern const int max_place_records;

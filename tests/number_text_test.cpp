@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -227,6 +228,56 @@ TEST(NumberText, NothingAtOrBeyondTheEndIsRead) {
         "0.125\0"
         "99999999";
     EXPECT_EQ(text_to_double(fraction, fraction + 5), 0.125);
+}
+
+// The fit of a column's text: whether the conversion took all of it, none of it, or a number
+// beyond its type's range, at the edges of each form.
+TEST(NumberText, FitTellsWholeBlankNoNumberTrailingAndSaturated) {
+    const number_fit W = number_fit::whole, B = number_fit::blank, N = number_fit::no_number,
+                     T = number_fit::trailing, S = number_fit::saturated;
+    struct row {
+        std::string text;
+        number_fit int64, int32, real;
+    };
+    const std::string big(308, '9'), tiny = "0." + std::string(306, '0') + "1";
+    const std::vector<row> rows = {
+        {"", B, B, B},
+        {" \t ", B, B, B},
+        {"12", W, W, W},
+        {" -12.5 ", T, T, W},
+        {"+7", W, W, W},
+        {"abc", N, N, N},
+        {"-", N, N, N},
+        {".", N, N, N},
+        {"12abc", T, T, T},
+        {std::string("4\0"
+                     "2",
+                     3),
+         T, T, T},
+        {"9223372036854775807", W, S, W},
+        {"9223372036854775808", S, S, W},
+        {"-9223372036854775808", W, S, W},
+        {"-9223372036854775809", S, S, W},
+        {"2147483648", W, S, W},
+        {"-2147483648", W, W, W},
+        {"1e308", T, T, W},
+        {"1e309", T, T, S},
+        {"1e-400", T, T, S},
+        {"0x1p-1074", T, T, S},
+        {"inf", N, N, W},
+        {"-nan", N, N, W},
+        {big, S, S, W},
+        {big + "9", S, S, S},
+        {tiny, T, T, W},
+        {"0." + std::string(400, '0'), T, T, W},
+        {"0." + std::string(400, '0') + "1", T, T, S},
+    };
+    for (const row &r : rows) {
+        const char *text = r.text.c_str(), *end = text + r.text.size();
+        EXPECT_EQ(int64_fit(text, end), r.int64) << "int64 of '" << r.text << "'";
+        EXPECT_EQ(int32_fit(text, end), r.int32) << "int32 of '" << r.text << "'";
+        EXPECT_EQ(double_fit(text, end), r.real) << "double of '" << r.text << "'";
+    }
 }
 
 }  // namespace
