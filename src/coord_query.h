@@ -12,10 +12,11 @@ typedef void (*free_index_fn)(void *index);
 // The record nearest to (lon, lat), or null when there is none.
 typedef const record *(*lookup_fn)(void *index, double lon, double lat);
 
-// Runs a nearest-place program: loads argv[1], builds the index, answers one "lon lat" query
-// per line of standard input, and prints the timing lines. Returns the exit status: 0 after a
-// completed run, 1 when the place file could not be read. A wrong command line ends the process
-// with status 1. A line that does not hold two numbers is skipped.
+// Runs a nearest-place program: loads argv[1], builds the index, answers one "lon lat" query per
+// line of standard input, and prints the timing lines. Returns the exit status: 0 after a completed
+// run, 1 when the place file could not be read, when reading standard input failed (after the total
+// line for the queries answered) or when standard output could not be written. A wrong command line
+// ends the process with status 1. A line that does not hold two numbers is skipped.
 int coord_query_loop(int argc, char **argv, mk_index_fn mk_index, free_index_fn free_index,
                      lookup_fn lookup);
 

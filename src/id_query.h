@@ -15,9 +15,10 @@ typedef void (*free_index_fn)(void *index);
 typedef const record *(*lookup_fn)(void *index, int64_t needle);
 
 // Runs an identifier program: loads argv[1], builds the index, answers one identifier query per
-// line of standard input, and prints the timing lines. Returns the exit status: 0 after a
-// completed run, 1 when the place file could not be read. A wrong command line ends the process
-// with status 1.
+// line of standard input, and prints the timing lines. Returns the exit status: 0 after a completed
+// run, 1 when the place file could not be read, when reading standard input failed (after the total
+// line for the queries answered) or when standard output could not be written. A wrong command line
+// ends the process with status 1.
 int id_query_loop(int argc, char **argv, mk_index_fn mk_index, free_index_fn free_index,
                   lookup_fn lookup);
 

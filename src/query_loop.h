@@ -1,5 +1,7 @@
 // The run that both query drivers share: command line, timed loading, timed build, one timed
 // lookup per line of standard input, the total, and the releases in reverse order of creation.
+// A read of standard input that fails, or output that cannot be written, is said on standard
+// error and ends the run with status 1; the end of the input is no failure.
 //
 // A driver supplies a `Query` kind: how a line becomes a query (or is skipped), how the lookup
 // is called, and how the found and not-found lines read. Private to the two driver units.
@@ -61,7 +63,24 @@ int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
     char *line = nullptr;
     size_t line_len = 0;
     uint64_t runtime_sum = 0;
-    while (getline(&line, &line_len, stdin) != -1) {
+    // A write that fails sets the stream's error flag and leaves errno to tell why. The flag is
+    // looked at after every query, so that a run whose output goes nowhere (a full disk, a closed
+    // descriptor, a pipe whose reader has gone) stops instead of answering into the void.
+    int write_error = 0;
+    auto output_lost = [&write_error] {
+        if (ferror(stdout) && !write_error) write_error = errno ? errno : EIO;
+        return write_error != 0;
+    };
+    // getline gives -1 both at the end of the input and when a read or the growth of the line
+    // fails; only a clean end sets the end flag without the error flag.
+    bool input_failed = false;
+    int read_error = 0;
+    while (!output_lost()) {
+        if (getline(&line, &line_len, stdin) == -1) {
+            read_error = errno;
+            input_failed = ferror(stdin) || !feof(stdin);
+            break;
+        }
         typename Query::value query;
         if (!Query::parse(line, query)) continue;
         start = microseconds();
@@ -79,10 +98,17 @@ int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
         put_out(text, end);
         runtime_sum += runtime;
     }
-    printf("Total query runtime: %dus\n", span_us_figure(runtime_sum));
+    if (!output_lost()) {
+        printf("Total query runtime: %dus\n", span_us_figure(runtime_sum));
+        // The last block goes out here: only this flush tells whether all of the output arrived.
+        fflush(stdout);
+    }
+    if (input_failed) fprintf(stderr, "Failed to read queries (errno: %s)\n", strerror(read_error));
+    if (output_lost())
+        fprintf(stderr, "Failed to write output (errno: %s)\n", strerror(write_error));
 
     free(line);
     free_index(index);
     free_records(rs, n);
-    return 0;
+    return input_failed || output_lost() ? 1 : 0;
 }

@@ -1,15 +1,18 @@
 // Inputs a user may hand the programs without having written them: broken place files, odd
-// query lines, a standard input that is closed or a directory. Each case runs every program of
-// its kind once as a process and ends in its documented outcome: the read-failure line and
-// status 1, or a complete run with the right answers. Never a crash, a hang or a silent wrong
-// result.
+// query lines, a standard input that is closed or a directory, an output that cannot be written.
+// Each case runs every program of its kind once as a process and ends in its documented outcome:
+// a failure message and status 1, or a complete run with the right answers. Never a crash, a hang
+// or a silent wrong result.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -17,8 +20,6 @@
 
 #include "record.h"
 #include "support.h"
-
-extern char **environ;
 
 namespace {
 
@@ -209,50 +210,136 @@ TEST(BadInput, OddQueryLinesAreAnsweredOrSkipped) {
     }
 }
 
-// Runs `program` on `places` with standard input closed (`input` null) or opened on `input`.
-run_result run_with_stdin(const std::string &program, const std::string &places,
-                          const char *input) {
-    temp_dir io;
-    std::string out = io.path() + "/stdout", err = io.path() + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input)
-        posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
-    else
-        posix_spawn_file_actions_addclose(&actions, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string arg0 = program, arg1 = places;
-    char *argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t pid;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {-1, "", "cannot start " + program};
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    auto slurp = [](const std::string &path) {
-        std::string text;
-        if (FILE *f = fopen(path.c_str(), "rb")) {
-            for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
-            fclose(f);
-        }
-        return text;
-    };
-    int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return {status, slurp(out), slurp(err)};
+// Where a run's standard input comes from and its standard output goes.
+enum class source { queries, directory, closed };
+enum class sink { file, full_disk, closed, gone_reader };
+
+struct stream_run {
+    int status;       // exit status, or 128 + signal number
+    std::string out;  // standard output, when it went to a file
+    std::string err;  // standard error
+    off_t consumed;   // how far the program read into its standard input file
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(BadInput, StandardInputClosedOrADirectoryEndsTheQueriesAtOnce) {
+// Runs `program` on `places` with its standard streams set up as asked, under a limit on its
+// address space when `memory_limit` is not 0. A gone reader is a pipe whose read end is closed
+// before the program starts.
+stream_run run_with_streams(const std::string &program, const std::string &places, source from,
+                            const std::string &queries, sink to, bool sigpipe_ignored,
+                            rlim_t memory_limit) {
+    temp_dir io;
+    std::string out = io.path() + "/stdout", err = io.path() + "/stderr";
+    int in_fd = from == source::queries     ? open(queries.c_str(), O_RDONLY)
+                : from == source::directory ? open(io.path().c_str(), O_RDONLY | O_DIRECTORY)
+                                            : -1;
+    int out_fd = -1;
+    if (to == sink::file) out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (to == sink::full_disk) out_fd = open("/dev/full", O_WRONLY);
+    if (to == sink::gone_reader) {
+        int ends[2];
+        if (pipe(ends) != 0) return {-1, "", "pipe failed", 0};
+        close(ends[0]);
+        out_fd = ends[1];
+    }
+    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string arg0 = program, arg1 = places;
+    char *argv[] = {arg0.data(), arg1.data(), nullptr};
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec.
+        in_fd >= 0 ? dup2(in_fd, 0) : close(0);
+        out_fd >= 0 ? dup2(out_fd, 1) : close(1);
+        dup2(err_fd, 2);
+        signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        if (memory_limit) {
+            rlimit limit = {memory_limit, memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    if (out_fd >= 0) close(out_fd);
+    close(err_fd);
+    int wait_status = 0;
+    if (pid > 0) waitpid(pid, &wait_status, 0);
+    off_t consumed = in_fd >= 0 ? lseek(in_fd, 0, SEEK_CUR) : 0;
+    if (in_fd >= 0) close(in_fd);
+    int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return {pid > 0 ? status : -1, slurp(out), slurp(err), consumed};
+}
+
+// Output that cannot be written and queries that cannot be read are failures: a message on
+// standard error and status 1 (or the signal's end for a broken pipe with SIGPIPE at its default),
+// after the output of the queries answered so far. Output that fails on the way stops the run
+// before it has read all its queries.
+TEST(BadInput, OutputAndInputFaultsEndInAFailure) {
     temp_dir dir;
     std::string places = dir.write("places.tsv", place_file({known}));
-    for (const char *input : {static_cast<const char *>(nullptr), dir.path().c_str()}) {
+    const int many = 100000;       // answers for several blocks of output
+    const size_t huge = 40 << 20;  // a query line beyond the memory limit below
+    const rlim_t memory_limit = 32 << 20;
+    const std::string lost = "Failed to write output (errno: ";
+    const std::string unread = "Failed to read queries (errno: ";
+    struct {
+        const char *name;
+        source from;
+        int queries;     // lines of the known query, when reading from a file
+        bool huge_line;  // then one line too long to be held under the memory limit
+        sink to;
+        bool sigpipe_ignored;
+        int status;
+        std::string err;
+        int answered;  // found lines printed before the total, when output goes to a file
+    } cases[] = {
+        {"output to a full disk, one query", source::queries, 1, false, sink::full_disk, false, 1,
+         lost + "No space left on device)\n", 0},
+        {"output to a full disk", source::queries, many, false, sink::full_disk, false, 1,
+         lost + "No space left on device)\n", 0},
+        {"output closed", source::queries, many, false, sink::closed, false, 1,
+         lost + "Bad file descriptor)\n", 0},
+        {"output to a pipe without reader, SIGPIPE ignored", source::queries, many, false,
+         sink::gone_reader, true, 1, lost + "Broken pipe)\n", 0},
+        {"output to a pipe without reader", source::queries, many, false, sink::gone_reader, false,
+         128 + SIGPIPE, "", 0},
+        {"input a directory", source::directory, 0, false, sink::file, false, 1,
+         unread + "Is a directory)\n", 0},
+        {"input closed", source::closed, 0, false, sink::file, false, 1,
+         unread + "Bad file descriptor)\n", 0},
+        {"a query line that cannot be allocated", source::queries, 1, true, sink::file, false, 1,
+         unread + "Cannot allocate memory)\n", 1},
+        {"empty input", source::queries, 0, false, sink::file, false, 0, "", 0},
+    };
+    for (const auto &c : cases) {
+        // The sanitizers reserve far more address space than any limit that would still let a
+        // line be refused.
+        if (c.huge_line && sanitized_build) continue;
         for (const program &p : programs) {
-            SCOPED_TRACE(std::string(input ? "a directory" : "closed") + ", " + p.name);
-            run_result run = run_with_stdin(program_path(p.name), places, input);
-            EXPECT_EQ(run.status, 0);
-            EXPECT_EQ(run.err, "");
-            EXPECT_EQ(result_lines(run.out), std::vector<std::string>{});
-            EXPECT_NE(run.out.find("Total query runtime: 0us\n"), std::string::npos);
+            SCOPED_TRACE(std::string(c.name) + ", " + p.name);
+            const std::string query = p.kind == identifier ? id_query : coord_query;
+            std::string input;
+            for (int i = 0; i < c.queries; ++i) input += query;
+            if (c.huge_line) input += std::string(huge, 'x') + "\n";
+            std::string queries = dir.write("queries", input);
+            stream_run run = run_with_streams(program_path(p.name), places, c.from, queries, c.to,
+                                              c.sigpipe_ignored, c.huge_line ? memory_limit : 0);
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err, c.err);
+            if (c.to == sink::file) {
+                const std::vector<std::string> &found =
+                    p.kind == identifier ? known_found.id_results : known_found.coord_results;
+                std::vector<std::string> expected;
+                for (int i = 0; i < c.answered; ++i) expected.push_back(found[0]);
+                EXPECT_EQ(result_lines(run.out), expected);
+            } else if (c.queries == many) {
+                EXPECT_LT(run.consumed, static_cast<off_t>(input.size() / 2))
+                    << "answered queries after its output was lost";
+            }
         }
     }
 }

@@ -46,5 +46,15 @@ run_result run_program(const std::string &program, const std::vector<std::string
 run_result run_with_argv(const std::string &program, const std::vector<std::string> &argv,
                          const std::string &input = "");
 
+// Whether this build carries AddressSanitizer, whose programs cannot run under valgrind or a
+// limit on their address space.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+inline constexpr bool sanitized_build = __has_feature(address_sanitizer);
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+
 // Splits text into lines, without their line feeds.
 std::vector<std::string> split_lines(const std::string &text);
