@@ -13,7 +13,8 @@
 #include "coord_query.h"
 #include "euclidean_distance.h"
 #include "naive_data.h"
-#include "strategies.h"
+#include "nearscan.h"
+#include "nearsplit.h"
 
 #ifdef HAVE_NANOFLANN
 #include <nanoflann.hpp>
@@ -25,26 +26,7 @@
 
 namespace {
 
-// A strategy as the driver holds it.
-struct trio {
-    mk_index_fn mk;
-    free_index_fn release;
-    lookup_fn lookup;
-};
-
-const trio nearscan_trio = {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
-                            [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-                            [](void *index, double lon, double lat) {
-                                return nearscan::lookup_naive(static_cast<naive_data *>(index), lon,
-                                                              lat);
-                            }};
-
-const trio nearsplit_trio = {
-    [](record *rs, int n) -> void * { return nearsplit::mk_kdtree(rs, n); },
-    [](void *index) { nearsplit::free_kdtree(static_cast<nearsplit::node *>(index)); },
-    [](void *index, double lon, double lat) {
-        return nearsplit::lookup_kdtree(static_cast<nearsplit::node *>(index), lon, lat);
-    }};
+using coord_query::lookup_fn;
 
 // nearsplit's descent retraced with a counter: the same tests in the same order, so it examines
 // exactly the nodes that lookup examines.
@@ -139,7 +121,7 @@ double mean_examined(const place_set &set, const nearsplit::node *root, bool nea
             total += search.examined;
         }
     }
-    return static_cast<double>(total) / set.coord_queries.size();
+    return static_cast<double>(total) / static_cast<double>(set.coord_queries.size());
 }
 
 // Runs one query per iteration, cycling through the set's queries, through `lookup`.
@@ -156,9 +138,9 @@ void run_lookups(benchmark::State &state, const place_set &set, lookup_fn lookup
 
 void bench_nearscan(benchmark::State &state, int count, layout l) {
     const place_set &set = places(count, l);
-    void *index = nearscan_trio.mk(set.rs, set.n);
-    run_lookups(state, set, nearscan_trio.lookup, index);
-    nearscan_trio.release(index);
+    void *index = nearscan::trio.mk(set.rs, set.n);
+    run_lookups(state, set, nearscan::trio.lookup, index);
+    nearscan::trio.release(index);
 }
 
 // Searches of nearsplit's tree: its own lookup, the plain descent, or the near-side-first
@@ -168,13 +150,13 @@ enum class descent { nearsplit, plain, near_side_first };
 void bench_nearsplit(benchmark::State &state, int count, layout l, descent d) {
     const place_set &set = places(count, l);
     record *rs = copy_records(set);
-    void *index = nearsplit_trio.mk(rs, set.n);
-    lookup_fn lookups[] = {nearsplit_trio.lookup, plain_lookup, near_first_lookup};
+    void *index = nearsplit::trio.mk(rs, set.n);
+    lookup_fn lookups[] = {nearsplit::trio.lookup, plain_lookup, near_first_lookup};
     run_lookups(state, set, lookups[static_cast<int>(d)], index);
     double examined =
         mean_examined(set, static_cast<nearsplit::node *>(index), d == descent::near_side_first);
     state.counters["nodes/query"] = examined;  // the table adds the time per examined node
-    nearsplit_trio.release(index);
+    nearsplit::trio.release(index);
     free(rs);
 }
 
@@ -210,7 +192,7 @@ void bench_nearsplit_build(benchmark::State &state, int count, layout l, build_f
         void *index = build(rs, set.n);
         benchmark::DoNotOptimize(index);
         state.PauseTiming();
-        nearsplit_trio.release(index);
+        nearsplit::trio.release(index);
         state.ResumeTiming();
     }
     free(rs);
@@ -354,7 +336,7 @@ void register_coord_benchmarks() {
             bench_nearsplit(s, count, l, descent::near_side_first);
         });
         add_row("kd_build", "nearsplit", label, anchor, [=](benchmark::State &s) {
-            bench_nearsplit_build(s, count, l, nearsplit_trio.mk);
+            bench_nearsplit_build(s, count, l, nearsplit::trio.mk);
         })->Unit(benchmark::kMillisecond);
         add_row("kd_build", "records_std_sort", label, anchor, [=](benchmark::State &s) {
             bench_nearsplit_build(s, count, l, [](record *rs, int n) -> void * {

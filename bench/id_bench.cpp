@@ -9,38 +9,14 @@
 #include "bench_table.h"
 #include "id_query.h"
 #include "indexed_data.h"
+#include "keyhalving.h"
+#include "keylist.h"
+#include "keyscan.h"
 #include "naive_data.h"
-#include "strategies.h"
 
 namespace {
 
-// A strategy as the driver holds it.
-struct trio {
-    mk_index_fn mk;
-    free_index_fn release;
-    lookup_fn lookup;
-};
-
-const trio keyscan_trio = {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
-                           [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-                           [](void *index, int64_t needle) {
-                               return keyscan::lookup_naive(static_cast<naive_data *>(index),
-                                                            needle);
-                           }};
-
-const trio keylist_trio = {[](record *rs, int n) -> void * { return keylist::mk_indexed(rs, n); },
-                           [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-                           [](void *index, int64_t needle) {
-                               return keylist::lookup_indexed(static_cast<indexed_data *>(index),
-                                                              needle);
-                           }};
-
-const trio keyhalving_trio = {
-    [](record *rs, int n) -> void * { return keyhalving::mk_indexed(rs, n); },
-    [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-    [](void *index, int64_t needle) {
-        return keyhalving::lookup_indexed(static_cast<indexed_data *>(index), needle);
-    }};
+using id_query::lookup_fn;
 
 // std::find_if over keylist's own pairs, which stand in file order.
 const record *find_if_pairs(void *index, int64_t needle) {
@@ -95,10 +71,11 @@ void run_lookups(benchmark::State &state, const place_set &set, lookup_fn lookup
         found += r != nullptr;
         if (++i == queries.size()) i = 0;
     }
-    state.counters["found"] = static_cast<double>(found) / std::max<int64_t>(state.iterations(), 1);
+    state.counters["found"] =
+        static_cast<double>(found) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
-void bench_strategy(benchmark::State &state, int count, layout l, const trio &strategy) {
+void bench_strategy(benchmark::State &state, int count, layout l, const id_query::trio &strategy) {
     const place_set &set = places(count, l);
     record *rs = copy_records(set);
     void *index = strategy.mk(rs, set.n);
@@ -108,7 +85,7 @@ void bench_strategy(benchmark::State &state, int count, layout l, const trio &st
 }
 
 // An anchor over the index that a strategy built: the same pairs, searched another way.
-void bench_anchor_over(benchmark::State &state, int count, layout l, const trio &strategy,
+void bench_anchor_over(benchmark::State &state, int count, layout l, const id_query::trio &strategy,
                        lookup_fn anchor) {
     const place_set &set = places(count, l);
     record *rs = copy_records(set);
@@ -128,10 +105,10 @@ void bench_unordered_map(benchmark::State &state, int count, layout l) {
 void bench_keyhalving_build(benchmark::State &state, int count, layout l) {
     const place_set &set = places(count, l);
     for (auto _ : state) {
-        void *index = keyhalving_trio.mk(set.rs, set.n);
+        void *index = keyhalving::trio.mk(set.rs, set.n);
         benchmark::DoNotOptimize(index);
         state.PauseTiming();
-        keyhalving_trio.release(index);
+        keyhalving::trio.release(index);
         state.ResumeTiming();
     }
 }
@@ -180,17 +157,17 @@ void register_id_benchmarks() {
         add_row("id_lookup", "plain_loop", label, "",
                 [=](benchmark::State &s) { bench_plain_loop(s, count, l); });
         add_row("id_lookup", "keyscan", label, "plain_loop",
-                [=](benchmark::State &s) { bench_strategy(s, count, l, keyscan_trio); });
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keyscan::trio); });
         add_row("id_lookup", "find_if", label, "", [=](benchmark::State &s) {
-            bench_anchor_over(s, count, l, keylist_trio, find_if_pairs);
+            bench_anchor_over(s, count, l, keylist::trio, find_if_pairs);
         });
         add_row("id_lookup", "keylist", label, "find_if",
-                [=](benchmark::State &s) { bench_strategy(s, count, l, keylist_trio); });
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keylist::trio); });
         add_row("id_lookup", "lower_bound", label, "", [=](benchmark::State &s) {
-            bench_anchor_over(s, count, l, keyhalving_trio, lower_bound_pairs);
+            bench_anchor_over(s, count, l, keyhalving::trio, lower_bound_pairs);
         });
         add_row("id_lookup", "keyhalving", label, "lower_bound",
-                [=](benchmark::State &s) { bench_strategy(s, count, l, keyhalving_trio); });
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keyhalving::trio); });
         add_row("id_lookup", "unordered_map", label, "lower_bound",
                 [=](benchmark::State &s) { bench_unordered_map(s, count, l); });
         add_row("id_build", "unordered_map", label, "", [=](benchmark::State &s) {

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(n == static_cast<int>(lines.size()));
     for (int i = 0; i < n; ++i) {
         const record &r = rs[i];
-        const std::string &line = lines[i];
+        const std::string &line = lines[static_cast<size_t>(i)];
         for (size_t j = 0; j < line.size(); ++j)  // the line as read, tabs maybe overwritten
             FUZZ_CHECK(r.line[j] == line[j] || (line[j] == '\t' && r.line[j] == '\0'));
         const char *texts[] = {r.name,         r.alternative_names,
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                r.country_code, r.display_name,
                                r.wikidata,     r.wikipedia,
                                r.housenumbers};
-        const int text_columns[] = {0, 1, 2, 4, 5, 10, 11, 12, 13, 14, 15, 16, 21, 22, 23};
+        const size_t text_columns[] = {0, 1, 2, 4, 5, 10, 11, 12, 13, 14, 15, 16, 21, 22, 23};
         std::vector<std::string> columns = expected_columns(line);
         for (int k = 0; k < 15; ++k) {
             FUZZ_CHECK(inside(texts[k], r, line.size()));
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         FUZZ_CHECK(r.osm_id == strtoll(columns[3].c_str(), nullptr, 10));
         const double reals[] = {r.lon, r.lat, r.importance, r.west, r.south, r.east, r.north};
-        const int real_columns[] = {6, 7, 9, 17, 18, 19, 20};
+        const size_t real_columns[] = {6, 7, 9, 17, 18, 19, 20};
         for (int k = 0; k < 7; ++k) {
             double expected = strtod(columns[real_columns[k]].c_str(), nullptr);
             FUZZ_CHECK(memcmp(&reals[k], &expected, sizeof(double)) == 0);

@@ -16,34 +16,16 @@
 
 #include "euclidean_distance.h"
 #include "fuzz_support.h"
+#include "keyhalving.h"
+#include "keylist.h"
+#include "keyscan.h"
+#include "nearscan.h"
+#include "nearsplit.h"
 #include "record.h"
-#include "strategies.h"
 
 namespace {
 
-struct id_strategy {
-    void *(*mk)(record *rs, int n);
-    void (*release)(void *index);
-    const record *(*lookup)(void *index, int64_t needle);
-};
-
-const id_strategy id_strategies[] = {
-    {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
-     [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-     [](void *index, int64_t needle) {
-         return keyscan::lookup_naive(static_cast<naive_data *>(index), needle);
-     }},
-    {[](record *rs, int n) -> void * { return keylist::mk_indexed(rs, n); },
-     [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-     [](void *index, int64_t needle) {
-         return keylist::lookup_indexed(static_cast<indexed_data *>(index), needle);
-     }},
-    {[](record *rs, int n) -> void * { return keyhalving::mk_indexed(rs, n); },
-     [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-     [](void *index, int64_t needle) {
-         return keyhalving::lookup_indexed(static_cast<indexed_data *>(index), needle);
-     }},
-};
+const id_query::trio *const id_strategies[] = {&keyscan::trio, &keylist::trio, &keyhalving::trio};
 
 void check_id_strategies(record *rs, int n) {
     std::set<int64_t> present;
@@ -54,38 +36,21 @@ void check_id_strategies(record *rs, int n) {
         if (id < INT64_MAX) needles.push_back(id + 1);
         if (id > INT64_MIN) needles.push_back(id - 1);
     }
-    for (const id_strategy &s : id_strategies) {
-        void *index = s.mk(rs, n);
+    for (const id_query::trio *s : id_strategies) {
+        void *index = s->mk(rs, n);
         for (int64_t needle : needles) {
-            const record *r = s.lookup(index, needle);
+            const record *r = s->lookup(index, needle);
             FUZZ_CHECK((r != nullptr) == (present.count(needle) > 0));
             if (r) {
                 FUZZ_CHECK(r >= rs && r < rs + n);
                 FUZZ_CHECK(r->osm_id == needle);
             }
         }
-        s.release(index);
+        s->release(index);
     }
 }
 
-struct coord_strategy {
-    void *(*mk)(record *rs, int n);
-    void (*release)(void *index);
-    const record *(*lookup)(void *index, double lon, double lat);
-};
-
-const coord_strategy coord_strategies[] = {
-    {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
-     [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-     [](void *index, double lon, double lat) {
-         return nearscan::lookup_naive(static_cast<naive_data *>(index), lon, lat);
-     }},
-    {[](record *rs, int n) -> void * { return nearsplit::mk_kdtree(rs, n); },
-     [](void *index) { nearsplit::free_kdtree(static_cast<nearsplit::node *>(index)); },
-     [](void *index, double lon, double lat) {
-         return nearsplit::lookup_kdtree(static_cast<nearsplit::node *>(index), lon, lat);
-     }},
-};
+const coord_query::trio *const coord_strategies[] = {&nearscan::trio, &nearsplit::trio};
 
 double distance(const double query[2], const record &r) {
     const double point[2] = {r.lon, r.lat};
@@ -109,21 +74,21 @@ void check_coord_strategies(record *rs, int n) {
         if (i > 0) queries.emplace_back((rs[i].lon + rs[i - 1].lon) / 2, rs[i - 1].lat);
     }
     const std::vector<char *> lines = lines_in_order(rs, n);
-    for (const coord_strategy &s : coord_strategies) {
-        void *index = s.mk(rs, n);
+    for (const coord_query::trio *s : coord_strategies) {
+        void *index = s->mk(rs, n);
         FUZZ_CHECK(lines_in_order(rs, n) == lines);
         for (auto [lon, lat] : queries) {
             const double query[2] = {lon, lat};
             double nearest = inf;
             for (int i = 0; i < n; ++i) nearest = std::min(nearest, distance(query, rs[i]));
-            const record *r = s.lookup(index, lon, lat);
+            const record *r = s->lookup(index, lon, lat);
             FUZZ_CHECK((r != nullptr) == (n > 0));
             if (r) {
                 FUZZ_CHECK(r >= rs && r < rs + n);
                 FUZZ_CHECK(distance(query, *r) == nearest);
             }
         }
-        s.release(index);
+        s->release(index);
     }
 }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-struct coord_query {
-    using lookup_type = lookup_fn;
+struct coord_query_kind {
+    using lookup_type = coord_query::lookup_fn;
     struct value {
         double lon;
         double lat;
@@ -16,7 +16,7 @@ struct coord_query {
     static bool parse(const char *line, value &q) {
         return parse_coord_query(line, &q.lon, &q.lat);
     }
-    static const record *call(lookup_fn lookup, void *index, const value &q) {
+    static const record *call(coord_query::lookup_fn lookup, void *index, const value &q) {
         return lookup(index, q.lon, q.lat);
     }
     // "(%f,%f): " with the query.
@@ -58,7 +58,7 @@ bool parse_coord_query(const char *line, double *lon, double *lat) {
     return sscanf(line, "%lf %lf", lon, lat) == 2;
 }
 
-int coord_query_loop(int argc, char **argv, mk_index_fn mk_index, free_index_fn free_index,
-                     lookup_fn lookup) {
-    return query_loop<coord_query>(argc, argv, mk_index, free_index, lookup);
+int coord_query_loop(int argc, char **argv, coord_query::mk_index_fn mk_index,
+                     coord_query::free_index_fn free_index, coord_query::lookup_fn lookup) {
+    return query_loop<coord_query_kind>(argc, argv, mk_index, free_index, lookup);
 }

@@ -4,21 +4,28 @@
 #pragma once
 
 #include "record.h"
+#include "strategy_trio.h"
 
+// The unit's own strategy types, in a namespace of their own since the identifier driver
+// declares the same names with another lookup type.
+namespace coord_query {
 // Builds an index over the n records of rs (the build may reorder them in place).
 typedef void *(*mk_index_fn)(record *rs, int n);
 // Releases an index that the build function returned.
 typedef void (*free_index_fn)(void *index);
 // The record nearest to (lon, lat), or null when there is none.
 typedef const record *(*lookup_fn)(void *index, double lon, double lat);
+// A nearest-place strategy as one value.
+using trio = strategy_trio<mk_index_fn, free_index_fn, lookup_fn>;
+}  // namespace coord_query
 
 // Runs a nearest-place program: loads argv[1], builds the index, answers one "lon lat" query per
 // line of standard input, and prints the timing lines. Returns the exit status: 0 after a completed
 // run, 1 when the place file could not be read, when reading standard input failed (after the total
 // line for the queries answered) or when standard output could not be written. A wrong command line
 // ends the process with status 1. A line that does not hold two numbers is skipped.
-int coord_query_loop(int argc, char **argv, mk_index_fn mk_index, free_index_fn free_index,
-                     lookup_fn lookup);
+int coord_query_loop(int argc, char **argv, coord_query::mk_index_fn mk_index,
+                     coord_query::free_index_fn free_index, coord_query::lookup_fn lookup);
 
 // Reads a query line as the pattern "%lf %lf" does: true when it yields both numbers.
 bool parse_coord_query(const char *line, double *lon, double *lat);

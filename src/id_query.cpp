@@ -6,15 +6,15 @@
 
 namespace {
 
-struct id_query {
-    using lookup_type = lookup_fn;
+struct id_query_kind {
+    using lookup_type = id_query::lookup_fn;
     using value = int64_t;
 
     static bool parse(const char *line, value &needle) {
         needle = parse_id_query(line);
         return true;
     }
-    static const record *call(lookup_fn lookup, void *index, value needle) {
+    static const record *call(id_query::lookup_fn lookup, void *index, value needle) {
         return lookup(index, needle);
     }
     // "%ld: " with the identifier asked for.
@@ -52,7 +52,7 @@ int64_t parse_id_query(const char *line) {
     return needle;
 }
 
-int id_query_loop(int argc, char **argv, mk_index_fn mk_index, free_index_fn free_index,
-                  lookup_fn lookup) {
-    return query_loop<id_query>(argc, argv, mk_index, free_index, lookup);
+int id_query_loop(int argc, char **argv, id_query::mk_index_fn mk_index,
+                  id_query::free_index_fn free_index, id_query::lookup_fn lookup) {
+    return query_loop<id_query_kind>(argc, argv, mk_index, free_index, lookup);
 }

@@ -1,10 +1,10 @@
 // keyhalving: identifier queries answered by a halving search of the identifier-and-record pairs,
 // sorted by identifier once when the index is built.
+#include "keyhalving.h"
+
 #include <algorithm>
 
-#include "id_query.h"
 #include "indexed_data.h"
-#include "strategies.h"
 
 namespace keyhalving {
 
@@ -49,15 +49,17 @@ const record *lookup_indexed(indexed_data *data, int64_t needle) {
     return nullptr;
 }
 
+const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_indexed(rs, n); },
+                             [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
+                             [](void *index, int64_t needle) {
+                                 return lookup_indexed(static_cast<indexed_data *>(index), needle);
+                             }};
+
 }  // namespace keyhalving
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return id_query_loop(
-        argc, argv, [](record *rs, int n) -> void * { return keyhalving::mk_indexed(rs, n); },
-        [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-        [](void *index, int64_t needle) {
-            return keyhalving::lookup_indexed(static_cast<indexed_data *>(index), needle);
-        });
+    return id_query_loop(argc, argv, keyhalving::trio.mk, keyhalving::trio.release,
+                         keyhalving::trio.lookup);
 }
 #endif

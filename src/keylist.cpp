@@ -1,8 +1,8 @@
 // keylist: identifier queries answered by a linear scan of identifier-and-record pairs kept in
 // file order, so that a scan steps over one small pair per record instead of a whole record.
-#include "id_query.h"
+#include "keylist.h"
+
 #include "indexed_data.h"
-#include "strategies.h"
 
 namespace keylist {
 
@@ -25,15 +25,16 @@ const record *lookup_indexed(indexed_data *data, int64_t needle) {
     return nullptr;
 }
 
+const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_indexed(rs, n); },
+                             [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
+                             [](void *index, int64_t needle) {
+                                 return lookup_indexed(static_cast<indexed_data *>(index), needle);
+                             }};
+
 }  // namespace keylist
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return id_query_loop(
-        argc, argv, [](record *rs, int n) -> void * { return keylist::mk_indexed(rs, n); },
-        [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-        [](void *index, int64_t needle) {
-            return keylist::lookup_indexed(static_cast<indexed_data *>(index), needle);
-        });
+    return id_query_loop(argc, argv, keylist::trio.mk, keylist::trio.release, keylist::trio.lookup);
 }
 #endif

@@ -1,7 +1,7 @@
 // keyscan: identifier queries answered by a linear scan of the records in file order.
-#include "id_query.h"
+#include "keyscan.h"
+
 #include "naive_data.h"
-#include "strategies.h"
 
 namespace keyscan {
 
@@ -22,15 +22,16 @@ const record *lookup_naive(naive_data *data, int64_t needle) {
     return nullptr;
 }
 
+const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
+                             [](void *index) { free_naive(static_cast<naive_data *>(index)); },
+                             [](void *index, int64_t needle) {
+                                 return lookup_naive(static_cast<naive_data *>(index), needle);
+                             }};
+
 }  // namespace keyscan
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return id_query_loop(
-        argc, argv, [](record *rs, int n) -> void * { return mk_naive(rs, n); },
-        [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-        [](void *index, int64_t needle) {
-            return keyscan::lookup_naive(static_cast<naive_data *>(index), needle);
-        });
+    return id_query_loop(argc, argv, keyscan::trio.mk, keyscan::trio.release, keyscan::trio.lookup);
 }
 #endif

@@ -1,11 +1,11 @@
 // nearscan: nearest-place queries answered by measuring the distance to every record.
+#include "nearscan.h"
+
 #include <cmath>
 #include <limits>
 
-#include "coord_query.h"
 #include "euclidean_distance.h"
 #include "naive_data.h"
-#include "strategies.h"
 
 namespace nearscan {
 
@@ -36,15 +36,17 @@ const record *lookup_naive(naive_data *data, double lon, double lat) {
     return closest;
 }
 
+const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
+                                [](void *index) { free_naive(static_cast<naive_data *>(index)); },
+                                [](void *index, double lon, double lat) {
+                                    return lookup_naive(static_cast<naive_data *>(index), lon, lat);
+                                }};
+
 }  // namespace nearscan
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(
-        argc, argv, [](record *rs, int n) -> void * { return mk_naive(rs, n); },
-        [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-        [](void *index, double lon, double lat) {
-            return nearscan::lookup_naive(static_cast<naive_data *>(index), lon, lat);
-        });
+    return coord_query_loop(argc, argv, nearscan::trio.mk, nearscan::trio.release,
+                            nearscan::trio.lookup);
 }
 #endif

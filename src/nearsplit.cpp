@@ -1,5 +1,7 @@
 // nearsplit: nearest-place queries answered through a two-dimensional k-d tree built once over
 // the records, splitting at the median by longitude and latitude in turn.
+#include "nearsplit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,9 +9,7 @@
 #include <limits>
 
 #include "alloc_or_exit.h"
-#include "coord_query.h"
 #include "euclidean_distance.h"
-#include "strategies.h"
 
 namespace nearsplit {
 
@@ -175,15 +175,17 @@ const record *lookup_kdtree(node *data, double lon, double lat) {
     return closest_point;
 }
 
+const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_kdtree(rs, n); },
+                                [](void *index) { free_kdtree(static_cast<node *>(index)); },
+                                [](void *index, double lon, double lat) {
+                                    return lookup_kdtree(static_cast<node *>(index), lon, lat);
+                                }};
+
 }  // namespace nearsplit
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(
-        argc, argv, [](record *rs, int n) -> void * { return nearsplit::mk_kdtree(rs, n); },
-        [](void *index) { nearsplit::free_kdtree(static_cast<nearsplit::node *>(index)); },
-        [](void *index, double lon, double lat) {
-            return nearsplit::lookup_kdtree(static_cast<nearsplit::node *>(index), lon, lat);
-        });
+    return coord_query_loop(argc, argv, nearsplit::trio.mk, nearsplit::trio.release,
+                            nearsplit::trio.lookup);
 }
 #endif

@@ -205,7 +205,7 @@ record *read_records(const char *filename, int *n) {
     if (header < 0 && read_failed(f)) return fail(f, nullptr, 0, errno);
 
     int capacity = initial_capacity;
-    record *rs = static_cast<record *>(malloc(sizeof(record) * capacity));
+    record *rs = static_cast<record *>(malloc(sizeof(record) * static_cast<size_t>(capacity)));
     if (!rs) return fail(f, nullptr, 0, ENOMEM);
 
     int i = 0;

@@ -21,8 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "keyhalving.h"
+#include "keylist.h"
+#include "keyscan.h"
+#include "nearsplit.h"
 #include "record.h"
-#include "strategies.h"
 #include "support.h"
 
 #if defined(__has_feature)
@@ -211,29 +214,16 @@ bool is_place(const record *r, int i) {
     return r && strcmp(r->name, name) == 0;
 }
 
+// Each strategy through the trio its program runs.
 const strategy strategies[] = {
-    {"naive (keyscan, nearscan)", [](record *rs, int n) -> void * { return mk_naive(rs, n); },
-     [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-     [](void *index, int i) {
-         return is_place(keyscan::lookup_naive(static_cast<naive_data *>(index), 1000 + i), i);
-     }},
-    {"keylist", [](record *rs, int n) -> void * { return keylist::mk_indexed(rs, n); },
-     [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-     [](void *index, int i) {
-         return is_place(keylist::lookup_indexed(static_cast<indexed_data *>(index), 1000 + i), i);
-     }},
-    {"keyhalving", [](record *rs, int n) -> void * { return keyhalving::mk_indexed(rs, n); },
-     [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-     [](void *index, int i) {
-         return is_place(keyhalving::lookup_indexed(static_cast<indexed_data *>(index), 1000 + i),
-                         i);
-     }},
-    {"nearsplit", [](record *rs, int n) -> void * { return nearsplit::mk_kdtree(rs, n); },
-     [](void *index) { nearsplit::free_kdtree(static_cast<nearsplit::node *>(index)); },
-     [](void *index, int i) {
-         return is_place(
-             nearsplit::lookup_kdtree(static_cast<nearsplit::node *>(index), i % 13, i / 13), i);
-     }},
+    {"naive (keyscan, nearscan)", keyscan::trio.mk, keyscan::trio.release,
+     [](void *index, int i) { return is_place(keyscan::trio.lookup(index, 1000 + i), i); }},
+    {"keylist", keylist::trio.mk, keylist::trio.release,
+     [](void *index, int i) { return is_place(keylist::trio.lookup(index, 1000 + i), i); }},
+    {"keyhalving", keyhalving::trio.mk, keyhalving::trio.release,
+     [](void *index, int i) { return is_place(keyhalving::trio.lookup(index, 1000 + i), i); }},
+    {"nearsplit", nearsplit::trio.mk, nearsplit::trio.release,
+     [](void *index, int i) { return is_place(nearsplit::trio.lookup(index, i % 13, i / 13), i); }},
 };
 
 // Child exit statuses besides alloc_or_exit's 1.
@@ -261,7 +251,7 @@ std::pair<int, std::string> build_in_child(const strategy &s, record *rs, int n,
     close(err[1]);
     std::string text;
     char buffer[256];
-    for (ssize_t got; (got = read(err[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, got);
+    for (ssize_t got; (got = read(err[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(got));
     close(err[0]);
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);

@@ -11,7 +11,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "strategies.h"
+#include "keyhalving.h"
+#include "keylist.h"
 #include "support.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST_P(PairStrategies, FindExactly64BitIdentifiersAndOwnRecords) {
             SCOPED_TRACE(testing::Message() << "n " << n << ", needle " << c.needle);
             std::vector<const record *> holders;
             for (int i : c.holders)
-                if (i < n) holders.push_back(&rs[i]);
+                if (i < n) holders.push_back(&rs[static_cast<size_t>(i)]);
             const record *found = s.lookup_indexed(data, c.needle);
             if (holders.empty())
                 EXPECT_EQ(found, nullptr);
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, PairStrategies,
                                                          keylist::lookup_indexed, true},
                                            pair_strategy{"keyhalving", keyhalving::mk_indexed,
                                                          keyhalving::lookup_indexed, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Keyhalving, ComparisonOrdersTheWholeSigned64BitRange) {
     struct {
@@ -154,7 +155,7 @@ TEST(Keyhalving, ProbesStayInRangeAndWithinTheLogarithmicBound) {
             pointed.insert(data->irs[i].record);
         }
         EXPECT_EQ(pointed.size(), size_t(n));
-        EXPECT_TRUE(n == 0 || (*pointed.begin() >= &rs[0] && *pointed.rbegin() <= &rs[n - 1]));
+        EXPECT_TRUE(n == 0 || (*pointed.begin() >= &rs[0] && *pointed.rbegin() <= &rs.back()));
 
         // bit_width(n) is floor(log2 n) + 1 for n >= 1, and 0 for n = 0.
         const size_t bound = std::bit_width(unsigned(n));
@@ -171,7 +172,7 @@ TEST(Keyhalving, ProbesStayInRangeAndWithinTheLogarithmicBound) {
                 EXPECT_EQ(found, nullptr) << needle;
             }
             EXPECT_LE(seen.size(), bound) << needle;
-            EXPECT_GE(seen.size(), std::min<size_t>(n, 1)) << needle;  // one probe at least
+            EXPECT_GE(seen.size(), std::min(size_t(n), size_t(1))) << needle;  // one probe at least
             for (int index : seen) EXPECT_TRUE(index >= 0 && index < n) << needle << ": " << index;
         }
         free_indexed(data);

@@ -95,6 +95,6 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, Memcheck,
                                            program{"keyhalving", "id_queries.txt"},
                                            program{"nearscan", "coord_queries.txt"},
                                            program{"nearsplit", "coord_queries.txt"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "euclidean_distance.h"
-#include "strategies.h"
+#include "nearscan.h"
+#include "nearsplit.h"
 #include "support.h"
 
 namespace {
@@ -366,10 +367,11 @@ TEST(Nearest, TreeFindsAPlaceAsNearAsTheScanOverGeneratedPlaces) {
         std::vector<record> a = file, b = tree_order;
         std::sort(a.begin(), a.end(), by_name);
         std::sort(b.begin(), b.end(), by_name);
-        for (int i = 0; i < n; ++i) ASSERT_EQ(a[i].name, b[i].name);
+        for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i].name, b[i].name);
 
         std::uniform_real_distribution<double> lon(-200, 200), lat(-100, 100);
-        std::uniform_int_distribution<int> pick(0, n - 1), cell(-6, 6);
+        std::uniform_int_distribution<size_t> pick(0, file.size() - 1);
+        std::uniform_int_distribution<int> cell(-6, 6);
         for (int i = 0; i < 600; ++i) {
             double query[2];
             switch (i % 3) {

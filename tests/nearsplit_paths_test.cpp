@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "euclidean_distance.h"
-#include "strategies.h"
+#include "nearsplit.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ std::vector<const record *> examined_by_lookup;
 // coordinates that are not numbers. Names are unique, so records can be told apart.
 std::vector<record> grid_places(int n, std::mt19937_64 &rng, std::vector<std::string> &names) {
     std::uniform_int_distribution<int> cell(-6, 6), rare(0, 40);
-    std::vector<record> rs(n);
-    names.resize(n);
-    for (int i = 0; i < n; ++i) {
+    std::vector<record> rs(static_cast<size_t>(n));
+    names.resize(rs.size());
+    for (size_t i = 0; i < rs.size(); ++i) {
         names[i] = "P" + std::to_string(i);
         rs[i] = record{};
         rs[i].name = names[i].c_str();
@@ -103,7 +103,8 @@ TEST(NearsplitPaths, BuildLeavesRecordsAndTreeAsSortingWholeRecordsDoes) {
         // The reference's nodes point into its own copy; compare positions, not addresses.
         std::vector<record> order = places;
         node *tree = nearsplit::mk_kdtree(order.data(), n);
-        for (int i = 0; i < n; ++i) EXPECT_STREQ(order[i].name, expected_order[i].name) << i;
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_STREQ(order[i].name, expected_order[i].name) << i;
         // Rebase the reference onto the tree's array, then compare node by node.
         std::vector<reference_node *> stack = {expected.get()};
         while (!stack.empty()) {

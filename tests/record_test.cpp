@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string tabs(int count) { return std::string(count, '\t'); }
+std::string tabs(int count) { return std::string(static_cast<size_t>(count), '\t'); }
 
 // Loads `content` as a place file; the records are released at the end of the test.
 struct loaded {
@@ -112,7 +112,7 @@ TEST(ReadRecords, EachLineBufferHoldsItsLineWithoutSlack) {
     EXPECT_EQ(l.rs[1].name, long_name);
     EXPECT_STREQ(l.rs[2].name, "S");
     EXPECT_EQ(l.rs[2].lat, 6.0);
-    for (int i = 0; i < l.n; ++i)
+    for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_LE(malloc_usable_size(l.rs[i].line), lines[i].size() + 1 + 24) << "record " << i;
 }
 

@@ -162,7 +162,7 @@ void make_world(generator &g) {
     for (int i = 0; i < city_count; ++i) {
         city c;
         c.country = static_cast<int>(next_below(g.r, country_count));
-        const country &k = g.countries[c.country];
+        const country &k = g.countries[static_cast<size_t>(c.country)];
         append_name(c.name, g.r, k.script);
         c.state = k.states[next_below(g.r, k.states.size())];
         append_region(c.county, g.r, k.script);
@@ -227,7 +227,7 @@ void append_fixed(std::string &out, double value, int decimals) {
 void append_place(generator &g, uint64_t index, std::string &out) {
     random_state &r = g.r;
     const city &c = pick_city(g);
-    const country &k = g.countries[c.country];
+    const country &k = g.countries[static_cast<size_t>(c.country)];
     const place_kind &kind = pick_kind(g);
     script_id script = next_below(r, 100) < 85 ? k.script : pick_script(r);
     bool is_city = std::strcmp(kind.type, "city") == 0;

@@ -45,7 +45,8 @@ inline double next_unit(random_state &r) {
 
 // Uniform in [0, n) for n > 0 (multiply-shift; the bias is below 2^-32 for the n used here).
 inline uint64_t next_below(random_state &r, uint64_t n) {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(next_u64(r)) * n) >> 64);
+    __extension__ typedef unsigned __int128 wide;  // a GNU type, outside ISO C++
+    return static_cast<uint64_t>((static_cast<wide>(next_u64(r)) * n) >> 64);
 }
 
 // Uniform in [lo, hi).

@@ -1,26 +1,9 @@
-// The index strategies of the five programs, declared with their own types so that tests and
-// benchmarks can call them directly. Each program's strategy lives in its main unit, in a
-// namespace named after the program, since the same strategy names recur across programs.
+// nearsplit's strategy, declared with its own types so that tests, benchmarks and fuzzers can
+// call it directly: a two-dimensional k-d tree over the records, for the nearest place.
 #pragma once
 
-#include <cstdint>
-
-#include "indexed_data.h"
-#include "naive_data.h"
+#include "coord_query.h"
 #include "record.h"
-
-namespace keyscan {
-// The first record, in file order, whose osm_id is `needle`; null when none has it.
-const record *lookup_naive(naive_data *data, int64_t needle);
-}  // namespace keyscan
-
-namespace nearscan {
-// The record nearest to (lon, lat) by calc_euclidean, the earliest in file order among equally
-// near ones; null when there is no record. A record whose distance is not a number (a coordinate
-// that is not a number) counts as infinitely far, so it is returned only when no record lies at
-// a numeric distance.
-const record *lookup_naive(naive_data *data, double lon, double lat);
-}  // namespace nearscan
 
 namespace nearsplit {
 // One node of the two-dimensional k-d tree, one per record. A node owns its two subtrees and no
@@ -67,24 +50,8 @@ const record *lookup_kdtree(node *data, double lon, double lat);
 // strategies library (built with NEARSPLIT_EXAMINE_HOOK), for the tests; the program's descent
 // has no such call.
 extern void (*examine_hook)(const node *examined);
+
+// The strategy fitted to the nearest-place driver's three types: what the program's main runs, and
+// what the tests, benchmarks and fuzzers call to use the strategy as the program does.
+extern const coord_query::trio trio;
 }  // namespace nearsplit
-
-namespace keylist {
-// The pairs of rs in file order; released by free_indexed.
-indexed_data *mk_indexed(record *rs, int n);
-// The record of the first pair, in file order, whose osm_id is `needle`; null when none has it.
-const record *lookup_indexed(indexed_data *data, int64_t needle);
-}  // namespace keylist
-
-namespace keyhalving {
-// Orders two index_record pairs by osm_id over the full int64_t range: negative, zero, positive.
-int comp_func(const void *a, const void *b);
-// The pairs of rs, sorted ascending by comp_func; released by free_indexed.
-indexed_data *mk_indexed(record *rs, int n);
-// A record whose osm_id is `needle`, by halving search (any one of several that share it); null
-// when none has it. Probes at most floor(log2 n) + 1 pairs, none when n is 0.
-const record *lookup_indexed(indexed_data *data, int64_t needle);
-// When set, called with every pair index that lookup_indexed probes. It exists only in the
-// strategies library (built with KEYHALVING_PROBE_HOOK), for the tests.
-extern void (*observe_probe)(int index);
-}  // namespace keyhalving
