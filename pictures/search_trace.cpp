@@ -23,17 +23,20 @@
 
 #include "euclidean_distance.h"
 #include "indexed_data.h"
+#include "keyhalving.h"
+#include "keylist.h"
+#include "keyscan.h"
 #include "naive_data.h"
+#include "nearsplit.h"
 #include "record.h"
-#include "strategies.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The strategies' observation hooks and the k-d tree's node type are named in this block and
-// nowhere else in the file (their header is the include of strategies.h above), so that a change
-// of their names or headers is a change here alone. The hooks exist only in the strategies
-// library, which this tool links.
+// nowhere else in the file (their headers are keyhalving.h and nearsplit.h, included above), so
+// that a change of their names or headers is a change here alone. The hooks exist only in the
+// strategies library, which this tool links.
 using kd_node = nearsplit::node;
 
 std::vector<const kd_node *> *examined_into = nullptr;
