@@ -1,21 +1,28 @@
 """Decides whether the programs' answers agree, query by query.
 
 keyscan and nearscan are the references, and they are themselves held against the place file:
-every answer must be a record of the file that fits the query. keylist must print exactly what
-keyscan prints. keyhalving must find exactly the identifiers that keyscan finds, with the same
-line where one record carries the identifier and a line of one of its records where several do.
-nearsplit must find a place at the same distance from the query as nearscan's, measured from
-the place file's own coordinates rather than from the six printed decimals.
+every answer must be a record of the file that fits the query, echoing the query as the
+program read it. keylist must print exactly what keyscan prints. keyhalving must find exactly
+the identifiers that keyscan finds, with the same line where one record carries the identifier
+and a line of one of its records where several do. nearsplit must find a place at the same
+distance from the query as nearscan's, measured from the place file's own coordinates rather
+than from the six printed decimals; where the query is no finite point, any place is right.
+
+Answers are compared as the lines printed, and read in full only where lines differ, so that a
+million answers are judged in about a second. Answers that do not line up with the queries
+(too few, too many, another query echoed) are differences like any other.
 """
 
+import math
 from dataclasses import dataclass
-from typing import Optional
 
 from place_data import PlaceIndex, distance, six_decimals
+from program_output import parse_answer
 
 # Two correct nearest searches may reach the same distance through differently rounded sums
 # (a squared distance compared instead of its root, say); a wrong answer is farther by far more.
 DISTANCE_TOLERANCE = 1e-12
+NO_ANSWER = "(no answer)"
 
 
 @dataclass
@@ -27,31 +34,21 @@ class Difference:
     reason: str
 
 
-def _query_text(query: tuple) -> str:
-    return str(query[0]) if len(query) == 1 else f"{query[0]} {query[1]}"
+def query_text(query) -> str:
+    return str(query) if isinstance(query, int) else f"{query[0]!r} {query[1]!r}"
 
 
-def _aligned(answers: list, queries: list, echo) -> Optional[Difference]:
-    """A difference when the answers do not follow the queries one for one, else None."""
-    for i, query in enumerate(queries):
-        if i >= len(answers):
-            return Difference(i, _query_text(query), "", "(no answer)",
-                              f"answered {len(answers)} of {len(queries)} queries")
-        if answers[i].query != echo(query):
-            return Difference(i, _query_text(query), "", answers[i].text,
-                              "the result line echoes another query")
+def _at(lines: list, i: int) -> str:
+    return lines[i] if i < len(lines) else NO_ANSWER
+
+
+def _count_note(answers: list, queries: list):
+    """A difference for answers beyond the queries asked, which no comparison by position
+    shows; None when there are none."""
     if len(answers) > len(queries):
-        return Difference(len(queries), "(none)", "", answers[len(queries)].text,
+        return Difference(len(queries), "(none)", "", answers[len(queries)],
                           f"answered {len(answers)} queries, but only {len(queries)} were asked")
     return None
-
-
-def _id_echo(needle: int) -> tuple:
-    return (needle,)
-
-
-def _coord_echo(query: tuple) -> tuple:
-    return (six_decimals(query[0]), six_decimals(query[1]))
 
 
 def id_line(needle: int, place: tuple) -> str:
@@ -59,51 +56,76 @@ def id_line(needle: int, place: tuple) -> str:
     return f"{needle}: {name} {six_decimals(lon)} {six_decimals(lat)}"
 
 
-def check_keyscan(answers: list, queries: list, places: PlaceIndex) -> list:
+def _id_lines(needle: int, places: PlaceIndex) -> list:
+    """Every line an identifier program may print for `needle`."""
+    carriers = places.by_id.get(needle, [])
+    return [id_line(needle, p) for p in carriers] or [f"{needle}: not found"]
+
+
+def check_id_reference(answers: list, queries: list, places: PlaceIndex) -> list:
     """The reference identifier answers against the place file."""
-    if misaligned := _aligned(answers, queries, _id_echo):
-        return [misaligned]
     differences = []
-    for i, (needle, answer) in enumerate(zip(queries, answers)):
-        lines = [id_line(needle, place) for place in places.by_id.get(needle, [])]
-        if answer.found != bool(lines) or (lines and answer.text not in lines):
-            expected = " or ".join(lines) if lines else f"{needle}: not found"
-            differences.append(Difference(i, str(needle), expected, answer.text,
+    for i, needle in enumerate(queries):
+        answer = _at(answers, i)
+        allowed = _id_lines(needle, places)
+        if answer not in allowed:
+            differences.append(Difference(i, str(needle), " or ".join(allowed), answer,
                                           "does not match the place file"))
+    if extra := _count_note(answers, queries):
+        differences.append(extra)
     return differences
 
 
-def check_keylist(answers: list, reference: list) -> list:
-    """keylist prints exactly what keyscan prints."""
+def check_same_lines(answers: list, reference: list, queries: list,
+                     reference_name: str = "keyscan") -> list:
+    """The program prints exactly what its reference prints."""
+    if answers == reference:
+        return []
     differences = []
     for i in range(max(len(answers), len(reference))):
-        ours = answers[i].text if i < len(answers) else "(no answer)"
-        theirs = reference[i].text if i < len(reference) else "(no answer)"
+        ours, theirs = _at(answers, i), _at(reference, i)
         if ours != theirs:
-            query = (reference[i] if i < len(reference) else answers[i]).query
-            differences.append(Difference(i, _query_text(query), theirs, ours,
-                                          "differs from keyscan"))
+            query = query_text(queries[i]) if i < len(queries) else "(none)"
+            differences.append(Difference(i, query, theirs, ours,
+                                          f"differs from {reference_name}"))
     return differences
 
 
-def check_keyhalving(answers: list, reference: list, queries: list, places: PlaceIndex) -> list:
-    """keyhalving finds what keyscan finds; the line may name another record only where
+def _found(line: str) -> bool:
+    return line != NO_ANSWER and not line.endswith(": not found")
+
+
+def check_same_identifiers(answers: list, reference: list, queries: list, places: PlaceIndex,
+                           reference_name: str = "keyscan") -> list:
+    """The program finds what its reference finds; the line may name another record only where
     several records carry the identifier."""
-    if misaligned := _aligned(answers, queries, _id_echo):
-        return [misaligned]
+    if answers == reference:
+        return []
     differences = []
-    for i, (needle, ours, theirs) in enumerate(zip(queries, answers, reference)):
-        carriers = places.by_id.get(needle, [])
-        if ours.found != theirs.found:
-            reason = "finds what keyscan does not" if ours.found else "misses what keyscan finds"
-        elif not ours.found or ours.text == theirs.text:
+    for i, needle in enumerate(queries):
+        ours, theirs = _at(answers, i), _at(reference, i)
+        if ours == theirs:
             continue
-        elif len(carriers) > 1 and ours.text in [id_line(needle, p) for p in carriers]:
+        allowed = _id_lines(needle, places)
+        if len(allowed) > 1 and ours in allowed and theirs in allowed:
             continue
+        if ours == NO_ANSWER:
+            reason = f"answered {len(answers)} of {len(queries)} queries"
+        elif _found(ours) != _found(theirs):
+            reason = (f"finds what {reference_name} does not" if _found(ours)
+                      else f"misses what {reference_name} finds")
+        elif ours not in allowed:
+            reason = "does not match the place file"
         else:
-            reason = "prints another place than keyscan"
-        differences.append(Difference(i, str(needle), theirs.text, ours.text, reason))
+            reason = f"prints another place than {reference_name}"
+        differences.append(Difference(i, str(needle), theirs, ours, reason))
+    if extra := _count_note(answers, queries):
+        differences.append(extra)
     return differences
+
+
+def _echo(query: tuple) -> str:
+    return f"({six_decimals(query[0])},{six_decimals(query[1])}): "
 
 
 def _distances(answer, query: tuple, places: PlaceIndex) -> list:
@@ -112,45 +134,99 @@ def _distances(answer, query: tuple, places: PlaceIndex) -> list:
             for lon, lat in places.places_at(answer.name, answer.lon, answer.lat)]
 
 
-def check_nearscan(answers: list, queries: list, places: PlaceIndex) -> list:
+def check_coord_reference(answers: list, queries: list, places: PlaceIndex) -> list:
     """The reference nearest answers against the place file: a place of the file, and one
-    whenever the file has any."""
-    if misaligned := _aligned(answers, queries, _coord_echo):
-        return [misaligned]
-    differences = []
-    for i, (query, answer) in enumerate(zip(queries, answers)):
-        if answer.found != (places.records > 0):
-            reason = "finds a place in a file without places" if answer.found else \
-                "finds no place in a file with places"
-        elif answer.found and not _distances(answer, query, places):
-            reason = "answers with a place that is not in the place file"
+    whenever the file has any. Each distinct answer is looked up once."""
+    differences, judged = [], {}
+    for i, query in enumerate(queries):
+        line = _at(answers, i)
+        echo = _echo(query)
+        if line == NO_ANSWER:
+            reason = f"answered {len(answers)} of {len(queries)} queries"
+        elif not line.startswith(echo):
+            reason = f"echoes another query than {echo[:-2]}"
         else:
-            continue
-        differences.append(Difference(i, _query_text(query), "", answer.text, reason))
+            rest = line[len(echo):]
+            if rest not in judged:
+                judged[rest] = _judge_place(line, query, places)
+            if not (reason := judged[rest]):
+                continue
+        differences.append(Difference(i, query_text(query), "", line, reason))
+    if extra := _count_note(answers, queries):
+        differences.append(extra)
     return differences
 
 
-def check_nearsplit(answers: list, reference: list, queries: list, places: PlaceIndex) -> list:
-    """nearsplit's place lies at the same distance from the query as nearscan's."""
-    if misaligned := _aligned(answers, queries, _coord_echo):
-        return [misaligned]
+def _judge_place(line: str, query: tuple, places: PlaceIndex) -> str:
+    """Why `line` is no right answer from the place file, or "" when it is one."""
+    answer = parse_answer(line, "coord")
+    if answer is None:
+        return "is no result line"
+    if answer.found != (places.records > 0):
+        return ("finds a place in a file without places" if answer.found
+                else "finds no place in a file with places")
+    if answer.found and not places.places_at(answer.name, answer.lon, answer.lat):
+        return "answers with a place that is not in the place file"
+    return ""
+
+
+def check_same_distance(answers: list, reference: list, queries: list, places: PlaceIndex,
+                        reference_name: str = "nearscan") -> list:
+    """The program's place lies at the same distance from the query as its reference's."""
+    if answers == reference:
+        return []
     differences = []
-    for i, (query, ours, theirs) in enumerate(zip(queries, answers, reference)):
-        if ours.found != theirs.found:
-            reason = "finds a place where nearscan finds none" if ours.found else \
-                "finds no place where nearscan finds one"
-        elif not ours.found or ours.text == theirs.text:
+    for i, query in enumerate(queries):
+        ours_line, theirs_line = _at(answers, i), _at(reference, i)
+        if ours_line == theirs_line:
             continue  # the same line stands for the same places, whatever their distance
+        ours, theirs = parse_answer(ours_line, "coord"), parse_answer(theirs_line, "coord")
+        if ours is None:
+            reason = (f"answered {len(answers)} of {len(queries)} queries"
+                      if ours_line == NO_ANSWER else "is no result line")
+        elif not ours_line.startswith(_echo(query)):
+            reason = f"echoes another query than {_echo(query)[:-2]}"
+        elif theirs is None:
+            reason = f"{reference_name} gave no answer to compare with"
+        elif ours.found != theirs.found:
+            reason = (f"finds a place where {reference_name} finds none" if ours.found
+                      else f"finds no place where {reference_name} finds one")
+        elif not ours.found:
+            continue
         else:
             our_distances = _distances(ours, query, places)
             their_distances = _distances(theirs, query, places)
             if not our_distances:
                 reason = "answers with a place that is not in the place file"
-            elif any(abs(a - b) <= DISTANCE_TOLERANCE * max(a, b)
+            elif not all(map(math.isfinite, query)):
+                continue  # every place is as near to a point that is none
+            elif any(a == b or abs(a - b) <= DISTANCE_TOLERANCE * max(a, b)
                      for a in our_distances for b in their_distances):
                 continue
             else:
-                reason = (f"lies at distance {min(our_distances):.9g}, nearscan's at "
-                          f"{min(their_distances):.9g}")
-        differences.append(Difference(i, _query_text(query), theirs.text, ours.text, reason))
+                reason = (f"lies at distance {min(our_distances):.9g}, {reference_name}'s at "
+                          f"{min(their_distances, default=math.nan):.9g}")
+        differences.append(Difference(i, query_text(query), theirs_line, ours_line, reason))
+    if extra := _count_note(answers, queries):
+        differences.append(extra)
     return differences
+
+
+def check_same_run(answers: list, first: list, queries: list, run: int) -> list:
+    """A later run of a program prints the result lines of its first run."""
+    return [Difference(d.position, d.query, d.reference, d.answer,
+                       f"run {run} differs from the first run")
+            for d in check_same_lines(answers, first, queries)]
+
+
+def check(program, answers: list, reference: list, queries: list, places: PlaceIndex,
+          reference_name: str) -> list:
+    """The differences of `program`'s answers, judged as its check in programs.PROGRAMS says."""
+    if program.check == "reference":
+        judge = check_id_reference if program.kind == "id" else check_coord_reference
+        return judge(answers, queries, places)
+    if program.check == "same_lines":
+        return check_same_lines(answers, reference, queries, reference_name)
+    judge = {"same_identifiers": check_same_identifiers,
+             "same_distance": check_same_distance}[program.check]
+    return judge(answers, reference, queries, places, reference_name)

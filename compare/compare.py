@@ -1,116 +1,57 @@
 #!/usr/bin/env python3
-"""Runs the five look-up programs on the same place file and queries, checks that their answers
-agree, and prints one table of their figures.
+"""Runs the five look-up programs on the same place file and queries, repeatedly and
+interleaved, checks that their answers agree (across programs, across runs and against a
+baseline build), and prints their figures with the spread of the runs.
 
 Each program runs as its own process exactly as a user runs it (the place file as its argument,
 the queries on standard input); its figures come from its own output, and its peak memory from
-the kernel's account of that process alone (see run_program). With --scale, the same comparison runs over a series of
-generated place files, and the figures go to a CSV file and to log-log plots.
+the kernel's account of that process alone (see runner.run_program). With --scale, the same
+comparison runs over a series of generated place files, and the figures go to a CSV file and to
+log-log plots.
 
-Exit status: 0 when every program ran and every answer agrees, 1 otherwise, 2 for a wrong
-command line or missing inputs.
+Exit status: 0 when every program ran and every answer agrees, 1 otherwise (or when the tables
+cannot be written), 2 for a wrong command line or missing inputs, 130 on an interrupt.
 """
 
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
-import time
-from dataclasses import dataclass
 from pathlib import Path
 
 # The sibling modules are imported from the source folder, which stays free of byte-code caches.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import agreement  # noqa: E402
 import plots  # noqa: E402
-from place_data import (ENCODING, PlaceFileError, read_coord_queries, read_id_queries,  # noqa: E402
-                        read_places)
-from program_output import OutputError, parse_run_output  # noqa: E402
+import report  # noqa: E402
+from measure import Progress, measure  # noqa: E402
+from place_data import PlaceFileError, regular_copy  # noqa: E402
+from programs import DEFAULT_BIN_DIR, NAMES, ROOT, MissingProgramError, find_programs  # noqa
+from runner import (Terminated, ToolError, catch_termination, interrupt_status,  # noqa: E402
+                    run_tool)
 
-ROOT = Path(__file__).resolve().parent.parent
-
-# (program, kind of query, strategy); the references keyscan and nearscan come first.
-PROGRAMS = [
-    ("keyscan", "id", "linear scan of the records"),
-    ("keylist", "id", "linear scan of identifier pairs"),
-    ("keyhalving", "id", "sorted pairs, halving search"),
-    ("nearscan", "coord", "linear scan, planar distance"),
-    ("nearsplit", "coord", "2-d k-d tree"),
-]
-SHOWN_DIFFERENCES = 5
+DEFAULT_TIMEOUT = 600  # seconds a single run may take before it counts as hung
 
 
 class UsageError(Exception):
     pass
 
 
-def progress(message: str) -> None:
-    print(message, file=sys.stderr, flush=True)
-
-
-@dataclass
-class Run:
-    status: int
-    stdout: str
-    stderr: str
-    peak_kib: int  # the process's own maximum resident set size
-    seconds: float
-
-
-def run_program(path: str, args: list, stdin_path: str, peak_memory: str = None) -> Run:
-    """Runs one program to its end with `stdin_path` as its standard input.
-
-    Output goes to temporary files rather than pipes so that a long answer list never stalls
-    the child. The kernel charges a process started from this script with the script's own
-    memory, so the program is started through the small peak_memory tool, which reports the
-    program's own peak; without the tool, the figure is the child's as wait4 reports it, an
-    upper bound.
-    """
-    with open(stdin_path, "rb") as stdin, tempfile.TemporaryFile() as out, \
-            tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile("r") as peak:
-        command = [peak_memory, peak.name, path, *args] if peak_memory else [path, *args]
-        start = time.monotonic()
-        child = subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err)
-        _, wait_status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(wait_status)
-        seconds = time.monotonic() - start
-        peak_kib = usage.ru_maxrss
-        if peak_memory:
-            figure = peak.read().strip()
-            peak_kib = int(figure) if figure.isdigit() else None
-        out.seek(0)
-        err.seek(0)
-        status = child.returncode
-        if status < 0:  # a signal ended the child directly, as the tool reports it
-            status = 128 - status
-        return Run(status, out.read().decode(**ENCODING), err.read().decode(**ENCODING),
-                   peak_kib, seconds)
+def note(message: str) -> None:
+    try:
+        print(message, file=sys.stderr, flush=True)
+    except (OSError, ValueError, AttributeError):
+        pass
 
 
 def find_peak_memory(bin_dir: Path):
     """The peak_memory tool of the build, or None (with a note) when it is not there."""
-    for folder in (bin_dir, ROOT / "build" / "release" / "bin"):
+    for folder in (bin_dir, DEFAULT_BIN_DIR):
         if os.access(folder / "peak_memory", os.X_OK):
             return str(folder / "peak_memory")
-    progress("peak_memory is not built: peak memory figures include this script's own")
+    note("peak_memory is not built: peak memory figures include this script's own")
     return None
-
-
-def find_programs(bin_dir: Path, overrides: dict) -> dict:
-    paths, missing = {}, []
-    for name, _, _ in PROGRAMS:
-        path = Path(overrides.get(name, bin_dir / name))
-        if not os.access(path, os.X_OK) or path.is_dir():
-            missing.append(f"{name} ({path})")
-        paths[name] = str(path)
-    if missing:
-        raise UsageError("cannot run " + ", ".join(missing) + ": build the programs with "
-                         "`cmake --preset release && cmake --build --preset release`, or point "
-                         "--bin-dir or --program NAME=PATH at them")
-    return paths
 
 
 def find_tool(bin_dir: Path, name: str) -> str:
@@ -119,136 +60,6 @@ def find_tool(bin_dir: Path, name: str) -> str:
         raise UsageError(f"the tool {name} is not in {bin_dir}: build it, or give the query "
                          "files with --id-queries and --coord-queries")
     return str(path)
-
-
-def run_tool(args: list) -> None:
-    done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise UsageError(f"{' '.join(args)} failed with status {done.returncode}: "
-                         f"{done.stderr.strip()}")
-
-
-@dataclass
-class Outcome:
-    rows: list  # one dict per program, keyed as plots.CSV_COLUMNS
-    problems: list  # text blocks describing failures and disagreements
-
-
-def _row(name: str, strategy: str, records: int, out=None, run=None, agree="no") -> dict:
-    queries = len(out.answers) if out else None
-    return {
-        "places": records,
-        "program": name,
-        "strategy": strategy,
-        "records": records,
-        "reading_ms": out.reading_ms if out else None,
-        "building_ms": out.building_ms if out else None,
-        "queries": queries,
-        "total_query_us": out.total_us if out else None,
-        "mean_query_us": round(out.total_us / queries, 3) if out and queries else None,
-        "peak_kib": run.peak_kib if run else None,
-        "agree": agree,
-    }
-
-
-def _describe(name: str, reference: str, differences: list, asked: int) -> str:
-    lines = [f"{name} disagrees on {len(differences)} of {asked} queries; "
-             f"the first differing queries:"]
-    for d in differences[:SHOWN_DIFFERENCES]:
-        lines.append(f"  query {d.query} (number {d.position + 1}): {d.reason}")
-        if d.reference:
-            lines.append(f"    {reference + ':':<11} {d.reference}")
-        lines.append(f"    {name + ':':<11} {d.answer}")
-    return "\n".join(lines)
-
-
-def compare(paths: dict, places: str, id_queries: str, coord_queries: str) -> Outcome:
-    """Runs every program on `places` with its kind of queries and judges the answers."""
-    queries = {"id": read_id_queries(id_queries), "coord": read_coord_queries(coord_queries)}
-    inputs = {"id": id_queries, "coord": coord_queries}
-    outputs, runs, problems = {}, {}, []
-    for name, kind, _ in PROGRAMS:
-        run = runs[name] = run_program(paths[name], [places], inputs[kind],
-                                       paths["peak_memory"])
-        progress(f"  {name}: {len(queries[kind])} queries, {run.seconds:.2f} s")
-        if run.status != 0:
-            problems.append(f"{name} ended with status {run.status}: {run.stderr.strip()}")
-            continue
-        try:
-            outputs[name] = parse_run_output(run.stdout, kind)
-        except OutputError as e:
-            problems.append(f"{name} printed output that cannot be read: {e}")
-
-    # The place file is read once, keeping only the records that the answers need.
-    names = {a.name for name, kind, _ in PROGRAMS if kind == "coord" and name in outputs
-             for a in outputs[name].answers if a.found}
-    index = read_places(places, ids=set(queries["id"]), names=names)
-
-    def answers(name):
-        return outputs[name].answers if name in outputs else None
-
-    checks = {
-        "keyscan": ("place file", lambda: agreement.check_keyscan(
-            answers("keyscan"), queries["id"], index)),
-        "keylist": ("keyscan", lambda: agreement.check_keylist(
-            answers("keylist"), answers("keyscan"))),
-        "keyhalving": ("keyscan", lambda: agreement.check_keyhalving(
-            answers("keyhalving"), answers("keyscan"), queries["id"], index)),
-        "nearscan": ("place file", lambda: agreement.check_nearscan(
-            answers("nearscan"), queries["coord"], index)),
-        "nearsplit": ("nearscan", lambda: agreement.check_nearsplit(
-            answers("nearsplit"), answers("nearscan"), queries["coord"], index)),
-    }
-    rows = []
-    for name, kind, strategy in PROGRAMS:
-        reference, check = checks[name]
-        if name not in outputs:
-            rows.append(_row(name, strategy, index.records, run=runs[name], agree="failed"))
-            continue
-        if reference not in ("place file", *outputs):
-            agree = "unknown"  # its reference failed, so there is nothing to hold it against
-        else:
-            differences = check()
-            agree = "no" if differences else "yes"
-            if differences:
-                problems.append(_describe(name, reference, differences, len(queries[kind])))
-        rows.append(_row(name, strategy, index.records, outputs[name], runs[name], agree))
-    return Outcome(rows, problems)
-
-
-def _cell(value, digits: int = 0) -> str:
-    if value is None:
-        return "-"
-    return f"{value:,.{digits}f}" if isinstance(value, (int, float)) else str(value)
-
-
-TABLE = [  # heading, how a row shows in it, right-aligned
-    ("program", lambda r: r["program"], False),
-    ("strategy", lambda r: r["strategy"], False),
-    ("records", lambda r: _cell(r["records"]), True),
-    ("reading ms", lambda r: _cell(r["reading_ms"]), True),
-    ("building ms", lambda r: _cell(r["building_ms"]), True),
-    ("queries", lambda r: _cell(r["queries"]), True),
-    ("query total ms", lambda r: _cell(r["total_query_us"] and r["total_query_us"] / 1000, 3),
-     True),
-    ("mean µs/query", lambda r: _cell(r["mean_query_us"], 3), True),
-    ("peak MiB", lambda r: _cell(r["peak_kib"] and r["peak_kib"] / 1024, 1), True),
-    ("agree", lambda r: r["agree"], False),
-]
-
-
-def format_table(rows: list) -> str:
-    """A Markdown table, aligned so that it reads as well in a terminal."""
-    cells = [[show(r) for _, show, _ in TABLE] for r in rows]
-    widths = [max(len(h), *(len(c[i]) for c in cells)) for i, (h, _, _) in enumerate(TABLE)]
-
-    def line(texts):
-        return "| " + " | ".join(t.rjust(w) if right else t.ljust(w)
-                                 for t, w, (_, _, right) in zip(texts, widths, TABLE)) + " |"
-
-    rule = "|" + "|".join(("-" * (w + 1) + ":") if right else ("-" * (w + 2))
-                          for w, (_, _, right) in zip(widths, TABLE)) + "|"
-    return "\n".join([line([h for h, _, _ in TABLE]), rule, *map(line, cells)])
 
 
 def generate_queries(bin_dir: Path, places: str, count: int, seed: int, folder: str,
@@ -271,6 +82,35 @@ def shown_path(path: str) -> str:
     return path if relative.startswith("..") else relative
 
 
+def options_of(args) -> dict:
+    return {"runs": args.runs, "warmup": args.warmup, "timeout_s": args.timeout,
+            "bin_dir": str(args.bin_dir),
+            "baseline_bin_dir": str(args.baseline_bin_dir) if args.baseline_bin_dir else None,
+            "programs": {name: path for name, path in args.overrides.items()}}
+
+
+def run_measure(args, paths: dict, places: str, id_queries: str, coord_queries: str):
+    return measure(paths, places, id_queries, coord_queries, runs=args.runs,
+                   warmup=args.warmup, timeout=args.timeout or None,
+                   peak_memory=paths.get("peak_memory"), baseline=paths.get("baseline"),
+                   progress=Progress(0))
+
+
+def write_stdout(text: str) -> bool:
+    """False (with a message) when standard output cannot take the tables."""
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+        return True
+    except (OSError, ValueError) as e:
+        note(f"compare: cannot write the tables to standard output: {e}")
+        try:  # nothing more goes there, not even at exit
+            sys.stdout = open(os.devnull, "w")
+        except OSError:
+            pass
+        return False
+
+
 def single_comparison(args, paths: dict) -> int:
     with tempfile.TemporaryDirectory(prefix="compare-") as folder:
         places = args.places or str(ROOT / "sample" / "places.tsv")
@@ -278,31 +118,54 @@ def single_comparison(args, paths: dict) -> int:
         if not args.places:
             id_queries = id_queries or str(ROOT / "sample" / "id_queries.txt")
             coord_queries = coord_queries or str(ROOT / "sample" / "coord_queries.txt")
-        if not id_queries or not coord_queries:
-            generated = generate_queries(args.bin_dir, places, args.queries, args.seed, folder,
-                                         args.coord_mode)
-            id_queries = id_queries or generated[0]
-            coord_queries = coord_queries or generated[1]
-        progress(f"comparing on {places}")
-        outcome = compare(paths, places, id_queries, coord_queries)
+        generated = not id_queries or not coord_queries
+        if generated:
+            made = generate_queries(args.bin_dir, places, args.queries, args.seed, folder,
+                                    args.coord_mode)
+            id_queries = id_queries or made[0]
+            coord_queries = coord_queries or made[1]
+        # Every program and the checks read the same bytes, even from a pipe.
+        id_input = regular_copy(id_queries, folder, "id_queries.copy")
+        coord_input = regular_copy(coord_queries, folder, "coord_queries.copy")
+        note(f"comparing on {places}")
+        m = run_measure(args, paths, places, id_input, coord_input)
 
-    generated = f"generated ({args.queries}, seed {args.seed})"
-    print(f"place file {shown_path(places)}; identifier queries "
-          f"{shown_path(id_queries) if args.id_queries or not args.places else generated}; "
-          f"coordinate queries "
-          f"{shown_path(coord_queries) if args.coord_queries or not args.places else generated}")
-    print(format_table(outcome.rows))
-    for problem in outcome.problems:
-        print("\n" + problem)
+    shown = f"generated ({args.queries}, seed {args.seed})"
+    id_shown = shown_path(id_queries) if args.id_queries or not args.places else shown
+    coord_shown = shown_path(coord_queries) if args.coord_queries or not args.places else shown
+    heading = (f"place file {shown_path(places)} ({m.records:,} records); identifier queries "
+               f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
+               f"({m.queries['coord']:,})")
+    rows, ab = report.summary_rows(m), report.ab_rows(m)
+    text = report.text_report(heading, rows, ab, m.problems, args.runs, args.warmup)
+    written = write_stdout(text)
+    for row in rows:
+        row["places"] = m.records
     if args.csv:
-        plots.write_csv(args.csv, outcome.rows)
+        plots.write_csv(args.csv, rows)
+    if args.markdown:
+        report.write_file(args.markdown, text)
+    if args.json:
+        inputs = {"places": places, "id_queries": id_shown, "coord_queries": coord_shown,
+                  "records": m.records, "queries": m.queries,
+                  "seed": args.seed if generated else None}
+        report.write_json(args.json, report.json_document(
+            inputs, options_of(args), [{"places": m.records, "measurement": m}]))
     if args.plot:
-        if not plots.have_gnuplot():
-            progress("gnuplot is not installed: no plot drawn")
-        elif not plots.bar_plot(outcome.rows, "mean_query_us", "mean time per query (µs)",
-                                args.plot):
-            progress("no plot: every mean query time is 0")
-    return 1 if outcome.problems else 0
+        draw_plots(rows, args.plot)
+    return 1 if m.problems or not written else 0
+
+
+def draw_plots(rows: list, image: str) -> None:
+    if not plots.have_gnuplot():
+        note("gnuplot is not installed: no plot drawn")
+        return
+    if not plots.bar_plot(rows, "mean_query_us", "mean time per query (µs)", image):
+        note("no plot: every mean query time is 0")
+    stem, ext = os.path.splitext(image)
+    latency_image = f"{stem}_latency{ext}"
+    if plots.latency_plot(rows, latency_image):
+        note(f"lookup times drawn to {latency_image}")
 
 
 def query_count(records: int, limit: int, budget: int) -> int:
@@ -316,12 +179,12 @@ def scaling(args, paths: dict) -> int:
     out_dir = Path(args.out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
     placegen = find_tool(args.bin_dir, "placegen")
-    rows, problems = [], []
+    rows, problems, measured = [], [], []
     for step, size in enumerate(args.sizes, 1):
         with tempfile.TemporaryDirectory(prefix="scaling-", dir=out_dir) as folder:
             places = os.path.join(folder, "places.tsv")
             count = query_count(size, args.queries, args.query_budget)
-            progress(f"[{step}/{len(args.sizes)}] {size} places, {count} queries: generating")
+            note(f"[{step}/{len(args.sizes)}] {size} places, {count} queries: generating")
             generate = [placegen, "--count", str(size), "--seed", str(args.seed),
                         "--output", places]
             if args.layout:
@@ -331,37 +194,51 @@ def scaling(args, paths: dict) -> int:
             run_tool(generate)
             id_queries, coord_queries = generate_queries(args.bin_dir, places, count, args.seed,
                                                          folder, args.coord_mode)
-            outcome = compare(paths, places, id_queries, coord_queries)
-        for row in outcome.rows:
+            m = run_measure(args, paths, places, id_queries, coord_queries)
+        size_rows = report.summary_rows(m)
+        for row in size_rows:
             row["places"] = size
-        rows += outcome.rows
-        problems += [f"with {size} places: {p}" for p in outcome.problems]
+        rows += size_rows
+        measured.append({"places": size, "measurement": m})
+        problems += [f"with {size} places: {p}" for p in m.problems]
         plots.write_csv(out_dir / "scaling.csv", rows)  # kept up to date should a run stop
 
-    print(format_table(rows))
-    for problem in problems:
-        print("\n" + problem)
-    progress(f"figures written to {out_dir / 'scaling.csv'}")
+    text = "\n".join([f"{args.runs} counted runs of each program after {args.warmup} warm-up "
+                      "runs per size; figures are medians (lowest–highest).", "",
+                      report.render([report.Column("places", lambda r: f"{r['places']:,}"),
+                                     *report.SUMMARY], rows)]
+                     + [line for note_text in [report.noise_note(rows, args.runs)] if note_text
+                        for line in ("", note_text)]
+                     + [line for p in problems for line in ("", p)]) + "\n"
+    written = write_stdout(text)
+    if args.markdown:
+        report.write_file(args.markdown, text)
+    if args.json:
+        report.write_json(args.json, report.json_document(
+            {"sizes": args.sizes, "seed": args.seed, "layout": args.layout,
+             "duplicates": args.duplicates, "queries": args.queries,
+             "query_budget": args.query_budget}, options_of(args), measured))
+    note(f"figures written to {out_dir / 'scaling.csv'}")
     if plots.have_gnuplot():
-        names = [name for name, _, _ in PROGRAMS]
         formats = ["png", "svg"] if args.svg else ["png"]
         for stem, column, label in [("query_time", "mean_query_us", "mean time per query (µs)"),
                                     ("build_time", "building_ms", "building the index (ms)")]:
             for ext in formats:
                 image = str(out_dir / f"{stem}.{ext}")
-                if plots.scaling_plot(rows, names, column, label, image):
-                    progress(f"plot written to {image}")
+                if plots.scaling_plot(rows, NAMES, column, label, image):
+                    note(f"plot written to {image}")
                 else:
-                    progress(f"no {stem} plot: every figure is 0")
+                    note(f"no {stem} plot: every figure is 0")
     else:
-        progress("gnuplot is not installed: no plots drawn")
-    return 1 if problems else 0
+        note("gnuplot is not installed: no plots drawn")
+    return 1 if problems or not written else 0
 
 
 def parse_args(argv: list):
     parser = argparse.ArgumentParser(
         description="Run keyscan, keylist, keyhalving, nearscan and nearsplit on the same "
-        "place file and queries, check that they agree, and show their figures.")
+        "place file and queries, repeatedly and interleaved, check that they agree, and show "
+        "their figures with the spread of the runs.")
     parser.add_argument("--places", help="the place file (default: the bundled sample, "
                         "with its bundled query files)")
     parser.add_argument("--id-queries", help="identifier queries, one per line (default: "
@@ -374,12 +251,27 @@ def parse_args(argv: list):
     parser.add_argument("--coord-mode", choices=["uniform", "near"],
                         help="how coordinate queries are generated (default: the tool's own)")
     parser.add_argument("--seed", type=int, default=1, help="seed for generated files")
-    parser.add_argument("--bin-dir", type=Path, default=ROOT / "build" / "release" / "bin",
+    parser.add_argument("--runs", help="counted runs of every program (default 5; 3 with "
+                        "--scale)")
+    parser.add_argument("--warmup", default="1", help="uncounted runs of every program before "
+                        "the counted ones, which also bring the place file into the page cache "
+                        "(default 1)")
+    parser.add_argument("--timeout", default=str(DEFAULT_TIMEOUT), metavar="SECONDS",
+                        help=f"a run that takes longer is ended and counts as failed (default "
+                        f"{DEFAULT_TIMEOUT}; 0 for none)")
+    parser.add_argument("--bin-dir", type=Path, default=DEFAULT_BIN_DIR,
                         help="folder of the built programs and tools (default build/release/bin)")
+    parser.add_argument("--baseline-bin-dir", type=Path, metavar="DIR",
+                        help="also run every program of the build in DIR, interleaved with the "
+                        "current one, and compare the two builds")
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH",
                         help="run PATH in place of the program NAME (may be repeated)")
-    parser.add_argument("--csv", help="also write the figures to this CSV file")
-    parser.add_argument("--plot", help="also draw the mean query times to this PNG or SVG")
+    parser.add_argument("--csv", help="also write the summary rows to this CSV file")
+    parser.add_argument("--json", help="also write every run, the summaries, the inputs and "
+                        "the environment to this JSON file")
+    parser.add_argument("--markdown", help="also write the tables as printed to this file")
+    parser.add_argument("--plot", help="also draw the mean query times to this PNG or SVG, and "
+                        "the distribution of single lookup times next to it (NAME_latency)")
     scale = parser.add_argument_group("scaling mode")
     scale.add_argument("--scale", action="store_true",
                        help="compare over a series of generated place files")
@@ -398,10 +290,28 @@ def parse_args(argv: list):
     scale.add_argument("--svg", action="store_true", help="draw SVG plots next to the PNGs")
     args = parser.parse_args(argv)
 
+    def count(option: str, text: str, least: int) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            value = None
+        if value is None or value < least:
+            parser.error(f"{option} takes a whole number of at least {least}, not {text!r}")
+        return value
+
+    args.runs = count("--runs", args.runs, 1) if args.runs is not None else \
+        (3 if args.scale else 5)
+    args.warmup = count("--warmup", args.warmup, 0)
+    try:
+        args.timeout = float(args.timeout)
+    except ValueError:
+        args.timeout = -1.0
+    if not args.timeout >= 0:  # also refuses nan
+        parser.error(f"--timeout takes a number of seconds, 0 or more, not {args.timeout!r}")
     overrides = {}
     for item in args.program:
         name, sep, path = item.partition("=")
-        if not sep or name not in [p for p, _, _ in PROGRAMS]:
+        if not sep or name not in NAMES:
             parser.error(f"--program takes NAME=PATH with one of the five program names, "
                          f"not {item!r}")
         overrides[name] = path
@@ -410,18 +320,39 @@ def parse_args(argv: list):
         args.sizes = [int(s) for s in args.sizes.split(",")]
     except ValueError:
         parser.error(f"--sizes takes comma-separated counts, not {args.sizes!r}")
+    for option in ("csv", "json", "markdown", "plot"):
+        path = getattr(args, option)
+        if path is not None and not os.path.isdir(os.path.dirname(os.path.abspath(path))):
+            parser.error(f"--{option}: the folder of {path} does not exist")
     return args
 
 
 def main(argv: list) -> int:
+    if sys.stdout is None:
+        note("compare: standard output is closed: the tables would have nowhere to go")
+        return 2
     args = parse_args(argv)
+    catch_termination()
     try:
-        paths = find_programs(args.bin_dir, args.overrides)
+        try:
+            paths = find_programs(args.bin_dir, args.overrides)
+        except MissingProgramError as e:
+            raise UsageError(f"{e}: build the programs with `cmake --preset release && cmake "
+                             "--build --preset release`, or point --bin-dir or --program "
+                             "NAME=PATH at them")
+        if args.baseline_bin_dir:
+            try:
+                paths["baseline"] = find_programs(args.baseline_bin_dir)
+            except MissingProgramError as e:
+                raise UsageError(f"--baseline-bin-dir {args.baseline_bin_dir}: {e}")
         paths["peak_memory"] = find_peak_memory(args.bin_dir)
         return scaling(args, paths) if args.scale else single_comparison(args, paths)
-    except (UsageError, PlaceFileError, OSError) as e:
-        print(f"compare: {e}", file=sys.stderr)
+    except (UsageError, PlaceFileError, ToolError, OSError) as e:
+        note(f"compare: {e}")
         return 2
+    except (KeyboardInterrupt, Terminated) as e:
+        note("\ncompare: interrupted")
+        return interrupt_status(e)
 
 
 if __name__ == "__main__":

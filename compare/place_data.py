@@ -2,27 +2,33 @@
 
 The comparison needs the file's own identifiers and coordinates to judge answers: how many
 records carry an identifier, and where a printed answer really lies. Numbers are converted with
-the programs' rules (leading white space, sign, longest numeric prefix, 0 without one), and every
-line after the header is a record, blank and short lines included.
+the programs' rules (leading white space, sign, longest numeric prefix, 0 without one, ASCII
+digits only), every line after the header is a record, blank and short lines included, and a
+name ends at a zero byte, where the programs' printing of it ends. A coordinate query line is
+scanned by the C library's own sscanf, as the programs scan it: its reading of forms such as
+"1e 2" or "0x1p 2" is the library's and no pattern here could copy it with certainty.
 """
 
+import ctypes
+import ctypes.util
 import math
+import os
 import re
+import shutil
+import stat
 from dataclasses import dataclass, field
+
+from runner import ENCODING
 
 HEADER = ("name\talternative_names\tosm_type\tosm_id\tclass\ttype\tlon\tlat\tplace_rank\t"
           "importance\tstreet\tcity\tcounty\tstate\tcountry\tcountry_code\tdisplay_name\twest\t"
           "south\teast\tnorth\twikidata\twikipedia\thousenumbers\n")
 
-# Program output and place files are read as UTF-8 with undecodable bytes kept as they are, so
-# that names compare byte for byte whatever they hold.
-ENCODING = {"encoding": "utf-8", "errors": "surrogateescape"}
-
 _SPACE = "[ \t\n\v\f\r]*"
-_INTEGER = re.compile(_SPACE + r"([+-]?\d+)")
+_INTEGER = re.compile(_SPACE + r"([+-]?[0-9]+)")
 _HEX = re.compile(_SPACE + r"([+-]?)0[xX]((?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)"
-                  r"(?:[pP][+-]?\d+)?)")
-_DECIMAL = re.compile(_SPACE + r"([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?"
+                  r"(?:[pP][+-]?[0-9]+)?)")
+_DECIMAL = re.compile(_SPACE + r"([+-]?(?:(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?"
                       r"|inf(?:inity)?|nan))", re.IGNORECASE)
 _INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
 
@@ -56,9 +62,18 @@ def six_decimals(value: float) -> str:
     return "%f" % value
 
 
+_LIBC = ctypes.CDLL(None)
+_LIBM = ctypes.CDLL(ctypes.util.find_library("m") or None)
+_POW = _LIBM.pow
+_POW.restype = ctypes.c_double
+_POW.argtypes = [ctypes.c_double, ctypes.c_double]
+
+
 def distance(query: tuple, lon: float, lat: float) -> float:
-    """The programs' planar distance from the query to a place."""
-    return math.sqrt((query[0] - lon) ** 2 + (query[1] - lat) ** 2)
+    """The programs' planar distance from the query to a place, computed as they compute it:
+    the C library's pow of each difference, and the square root of their sum. Overflow gives
+    infinity there, as in the programs, rather than an exception."""
+    return math.sqrt(_POW(query[0] - lon, 2.0) + _POW(query[1] - lat, 2.0))
 
 
 @dataclass
@@ -93,7 +108,7 @@ def read_places(path: str, ids=(), names=()) -> PlaceIndex:
             # A column receives a value only when a tab ends it (the reader stops at a short
             # line), so a line with k tabs sets columns 1 to k.
             tabs = len(columns) - 1
-            name = columns[0] if tabs >= 1 else ""
+            name = columns[0].partition("\0")[0] if tabs >= 1 else ""
             osm_id = to_int64(columns[3]) if tabs >= 4 else 0
             lon = to_double(columns[6]) if tabs >= 7 else 0.0
             lat = to_double(columns[7]) if tabs >= 8 else 0.0
@@ -104,21 +119,58 @@ def read_places(path: str, ids=(), names=()) -> PlaceIndex:
     return index
 
 
+def query_lines(path: str) -> list:
+    """The lines of a query file as the programs' line reader delivers them, as bytes: each with
+    its line feed, the last one also without."""
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")
+    last = lines.pop()
+    lines = [line + b"\n" for line in lines]
+    if last:
+        lines.append(last)
+    return lines
+
+
+def id_query(line: bytes) -> int:
+    """The identifier that an identifier program takes from `line`."""
+    if line.isdigit() and len(line) < 19:  # bytes.isdigit() takes ASCII digits only
+        return int(line)
+    return to_int64(line.partition(b"\0")[0].decode("ascii", "replace"))
+
+
 def read_id_queries(path: str) -> list:
     """The identifier of every line, as the identifier programs take it."""
-    with open(path, newline="\n", **ENCODING) as f:
-        return [to_int64(line) for line in f]
+    return [id_query(line[:-1] if line.endswith(b"\n") else line) for line in query_lines(path)]
 
 
-def coord_query(line: str):
-    """(lon, lat) when `line` begins with two numbers, white space between them optional, as the
-    coordinate programs scan it; None for a line they skip."""
-    first = _leading_double(line)
-    second = first and _leading_double(line[first[1]:])
-    return (first[0], second[0]) if second else None
+_SSCANF = _LIBC.sscanf
+_PLAIN_PAIR = re.compile(rb"[ \t]*(-?[0-9]{1,15}(?:\.[0-9]{1,15})?)[ \t]+"
+                         rb"(-?[0-9]{1,15}(?:\.[0-9]{1,15})?)[ \t\r]*\n?")
+
+
+def coord_query(line: bytes):
+    """(lon, lat) when sscanf(line, "%lf %lf") reads two numbers, as the coordinate programs
+    scan it; None for a line they skip. Plain decimal pairs, nearly every line, are read here
+    (Python's conversion rounds as the C library's does); every other line goes to sscanf."""
+    if m := _PLAIN_PAIR.fullmatch(line):
+        return float(m[1]), float(m[2])
+    lon, lat = ctypes.c_double(), ctypes.c_double()
+    if _SSCANF(line.partition(b"\0")[0], b"%lf %lf", ctypes.byref(lon), ctypes.byref(lat)) != 2:
+        return None
+    return lon.value, lat.value
 
 
 def read_coord_queries(path: str) -> list:
     """The (lon, lat) of every line that the coordinate programs answer, in order."""
-    with open(path, newline="\n", **ENCODING) as f:
-        return [q for q in map(coord_query, f) if q is not None]
+    return [q for q in map(coord_query, query_lines(path)) if q is not None]
+
+
+def regular_copy(path: str, folder: str, name: str) -> str:
+    """`path` itself when it is a regular file, else a copy of what it holds in `folder`: a
+    pipe or a device is read once, and the programs and the checks all read the copy."""
+    if stat.S_ISREG(os.stat(path).st_mode):
+        return path
+    copy = os.path.join(folder, name)
+    with open(path, "rb") as source, open(copy, "wb") as target:
+        shutil.copyfileobj(source, target)
+    return copy

@@ -6,18 +6,25 @@ caller says that the plots were skipped.
 """
 
 import csv
+import io
 import shutil
 import subprocess
 
-CSV_COLUMNS = ["places", "program", "strategy", "records", "reading_ms", "building_ms",
-               "queries", "total_query_us", "mean_query_us", "peak_kib", "agree"]
+from report import write_file
+
+# Figures are the medians over the counted runs, each with its lowest and highest run.
+_SPREAD = ["reading_ms", "building_ms", "total_query_us", "mean_query_us", "peak_kib"]
+CSV_COLUMNS = ["places", "program", "build", "strategy", "records", "reading_ms",
+               "building_ms", "queries", "total_query_us", "mean_query_us", "peak_kib", "agree",
+               "runs", *[f"{f}_{end}" for f in _SPREAD for end in ("low", "high")]]
 
 
 def write_csv(path: str, rows: list) -> None:
-    with open(path, "w", newline="", encoding="utf-8") as f:
-        writer = csv.DictWriter(f, CSV_COLUMNS, extrasaction="ignore")
-        writer.writeheader()
-        writer.writerows(rows)
+    text = io.StringIO(newline="")
+    writer = csv.DictWriter(text, CSV_COLUMNS, extrasaction="ignore")
+    writer.writeheader()
+    writer.writerows(rows)
+    write_file(path, text.getvalue())
 
 
 def have_gnuplot() -> bool:
@@ -30,8 +37,14 @@ def _terminal(image: str) -> str:
     return "set terminal pngcairo size 720,450 font 'sans,10'"
 
 
+class PlotError(Exception):
+    pass
+
+
 def _run_gnuplot(script: str) -> None:
-    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    done = subprocess.run(["gnuplot"], input=script, text=True, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise PlotError(f"gnuplot failed: {done.stderr.strip()}")
 
 
 def _quoted(text: str) -> str:
@@ -52,13 +65,17 @@ def scaling_plot(rows: list, programs: list, column: str, label: str, image: str
     """
     blocks, plots, left_out = [], [], []
     for i, program in enumerate(programs):
-        points = sorted((r["records"], r[column]) for r in rows if r["program"] == program)
-        points = [(x, y) for x, y in points if y is not None and float(y) > 0]
+        points = sorted((r["records"], r[column], r[column + "_low"], r[column + "_high"])
+                        for r in rows if r["program"] == program and r.get("build") != "baseline"
+                        and r[column] is not None)
+        points = [p for p in points if float(p[1]) > 0]
         if not points:
             left_out.append(program)
             continue
-        blocks.append(f"$d{i} << EOD\n" + "".join(f"{x} {y}\n" for x, y in points) + "EOD\n")
-        plots.append(f"$d{i} using 1:2 with linespoints lw 2 {_STYLES[i % len(_STYLES)]} "
+        # A lowest run of 0 cannot stand on a logarithmic axis: its bar ends at the median.
+        blocks.append(f"$d{i} << EOD\n" + "".join(
+            f"{x} {y} {low if low > 0 else y} {high}\n" for x, y, low, high in points) + "EOD\n")
+        plots.append(f"$d{i} using 1:2:3:4 with yerrorlines lw 2 {_STYLES[i % len(_STYLES)]} "
                      f"title {_quoted(program)}")
     if not plots:
         return False
@@ -84,26 +101,68 @@ def scaling_plot(rows: list, programs: list, column: str, label: str, image: str
 
 
 def bar_plot(rows: list, column: str, label: str, image: str) -> bool:
-    """One bar per program of `column`, on a logarithmic axis. A figure of 0 gets no bar, only
-    its label at the foot of the axis; False means that no figure was above 0."""
-    bars = [(r["program"], float(r[column])) for r in rows if r[column] is not None]
-    positive = [v for _, v in bars if v > 0]
+    """One bar per program of the median of `column`, on a logarithmic axis, with an error bar
+    from the lowest to the highest run. A figure of 0 gets no bar, only its label at the foot
+    of the axis; False means that no figure was above 0."""
+    bars = [(r["label"], float(r[column]), float(r[column + "_low"]), float(r[column + "_high"]))
+            for r in rows if r[column] is not None]
+    positive = [v for _, v, _, _ in bars if v > 0] + [v for _, _, _, v in bars if v > 0]
     if not positive:
         return False
     low, high = min(positive) / 3, max(positive) * 3
-    data = "".join(f"{_quoted(name)} {value}\n" for name, value in bars)
+    data = "".join(f"{_quoted(name)} {value} {max(lo, low)} {hi}\n"
+                   for name, value, lo, hi in bars)
     script = f"$bars << EOD\n{data}EOD\n" + "\n".join([
         _terminal(image),
         f"set output {_quoted(image)}",
         "set logscale y",
         f"set yrange [{low}:{high}]",
-        f"set ylabel {_quoted(label)}",
+        f"set ylabel {_quoted(label + ', median and lowest–highest run')}",
         "set style fill solid 0.6 border -1",
         "set boxwidth 0.6",
         "set grid ytics",
+        "set xtics rotate by -20",
         "unset key",
         "plot $bars using 0:($2 > 0 ? $2 : 1/0):xtic(1) with boxes lc rgb '#1b9e77', "
-        f"'' using 0:($2 > 0 ? $2 : {low}):(sprintf('%.3g', $2)) with labels offset 0,0.8",
+        "'' using 0:($2 > 0 ? $2 : 1/0):3:4 with yerrorbars lc rgb 'black' pt 0, "
+        f"'' using 0:($4 > 0 ? $4 : {low}):(sprintf('%.3g', $2)) with labels offset 0,0.8",
+        "",
+    ])
+    _run_gnuplot(script)
+    return True
+
+
+def latency_plot(rows: list, image: str) -> bool:
+    """Each program's cumulative distribution of single lookup times over all counted runs, on
+    a logarithmic time axis. The clock counts whole microseconds, so lookups under one are
+    drawn at half a microsecond, the axis's "<1". False when no program has lookups."""
+    blocks, plots = [], []
+    for i, row in enumerate(rows):
+        histogram = row.get("histogram") or {}
+        total = sum(histogram.values())
+        if not total:
+            continue
+        seen, points = 0, []
+        for value in sorted(histogram):
+            seen += histogram[value]
+            points.append(f"{max(value, 0.5)} {seen / total}\n")
+        blocks.append(f"$d{i} << EOD\n" + "".join(points) + "EOD\n")
+        plots.append(f"$d{i} using 1:2 with steps lw 2 {_STYLES[i % len(_STYLES)].split(' pt')[0]} "
+                     f"title {_quoted(row['label'])}")
+    if not plots:
+        return False
+    script = "".join(blocks) + "\n".join([
+        _terminal(image),
+        f"set output {_quoted(image)}",
+        "set logscale x",
+        "set xrange [0.4:*]",
+        "set yrange [0:1.02]",
+        "set xtics add ('<1' 0.5)",
+        "set xlabel 'time of one lookup (µs)'",
+        "set ylabel 'share of lookups at or below'",
+        "set key bottom right",
+        "set grid",
+        "plot " + ", ".join(plots),
         "",
     ])
     _run_gnuplot(script)

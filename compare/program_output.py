@@ -33,22 +33,30 @@ class Answer:
 class RunOutput:
     reading_ms: int
     building_ms: int
-    answers: list = field(default_factory=list)
-    query_us: list = field(default_factory=list)  # one figure per answer, same order
+    results: list = field(default_factory=list)  # the result lines, without their line feeds
+    query_us: list = field(default_factory=list)  # one figure per result line, same order
     total_us: int = 0  # the sum of query_us, exact even where the printed total wraps
+
+    @property
+    def queries(self) -> int:
+        return len(self.results)
+
+    @property
+    def mean_query_us(self) -> Optional[float]:
+        return self.total_us / len(self.results) if self.results else None
 
 
 # "%f" prints six decimals, or inf/nan for values that are no finite number.
-_NUMBER = r"-?(?:\d+\.\d{6}|inf|nan)"
-_ID_FOUND = re.compile(rf"(-?\d+): (.*) ({_NUMBER}) ({_NUMBER})", re.DOTALL)
-_ID_NOT_FOUND = re.compile(r"(-?\d+): not found")
+_NUMBER = r"-?(?:[0-9]+\.[0-9]{6}|inf|nan)"
+_ID_FOUND = re.compile(rf"(-?[0-9]+): (.*) ({_NUMBER}) ({_NUMBER})", re.DOTALL)
+_ID_NOT_FOUND = re.compile(r"(-?[0-9]+): not found")
 _COORD_FOUND = re.compile(rf"\(({_NUMBER}),({_NUMBER})\): (.*) \(({_NUMBER}),({_NUMBER})\)",
                           re.DOTALL)
 _COORD_NOT_FOUND = re.compile(rf"\(({_NUMBER}),({_NUMBER})\): not found")
-_READING = re.compile(r"Reading records: (-?\d+)ms")
-_BUILDING = re.compile(r"Building index: (-?\d+)ms")
-_QUERY_TIME = re.compile(r"Query time: (-?\d+)us")
-_TOTAL = re.compile(r"Total query runtime: (-?\d+)us")
+_READING = re.compile(r"Reading records: (-?[0-9]+)ms")
+_BUILDING = re.compile(r"Building index: (-?[0-9]+)ms")
+_QUERY_TIME = re.compile(r"Query time: (-?[0-9]+)us")
+_TOTAL = re.compile(r"Total query runtime: (-?[0-9]+)us")
 
 
 def parse_answer(line: str, kind: str) -> Optional[Answer]:
@@ -78,12 +86,16 @@ def _wrap32(value: int) -> int:
 
 
 def parse_run_output(text: str, kind: str) -> RunOutput:
-    """Splits a whole standard output into its figures and answers; raises OutputError."""
+    """Splits a whole standard output into its figures and result lines; raises OutputError.
+
+    A million queries print two million lines, so the lines are taken by position (result and
+    time lines alternate) and only the time lines are matched one by one; a result line is
+    checked for its shape here and read in full only where an answer has to be judged.
+    """
     lines = text.split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    else:
+    if lines[-1] != "":
         raise OutputError(f"the output does not end with a line feed (last line: {lines[-1]!r})")
+    lines.pop()
 
     def expect(index: int, pattern: re.Pattern, what: str) -> re.Match:
         if index >= len(lines):
@@ -95,21 +107,50 @@ def parse_run_output(text: str, kind: str) -> RunOutput:
 
     reading = int(expect(0, _READING, "the reading line")[1])
     building = int(expect(1, _BUILDING, "the building line")[1])
-    out = RunOutput(reading, building)
-    i = 2
-    while i < len(lines) and not _TOTAL.fullmatch(lines[i]):
-        answer = parse_answer(lines[i], kind)
-        if answer is None:
-            raise OutputError(f"line {i + 1} is {lines[i]!r}; expected a result line "
-                              f"of an {'identifier' if kind == 'id' else 'coordinate'} program")
-        out.answers.append(answer)
-        out.query_us.append(int(expect(i + 1, _QUERY_TIME, "a query time line")[1]))
-        i += 2
-    printed_total = int(expect(i, _TOTAL, "the total line")[1])
-    if i + 1 != len(lines):
-        raise OutputError(f"line {i + 2} follows the total line: {lines[i + 1]!r}")
+    last = len(lines) - 1
+    if last < 2 or not _TOTAL.fullmatch(lines[last]):
+        # The total line is missing or misplaced: find the first line out of shape.
+        i = 2
+        while i < len(lines) and not _TOTAL.fullmatch(lines[i]):
+            _expect_result(lines, i, kind)
+            expect(i + 1, _QUERY_TIME, "a query time line")
+            i += 2
+        if i < len(lines):
+            raise OutputError(f"line {i + 2} follows the total line: {lines[i + 1]!r}")
+        expect(i, _TOTAL, "the total line")
+    results, times = lines[2:last:2], lines[3:last:2]
+    matches = list(map(_QUERY_TIME.fullmatch, times))
+    if len(times) != len(results) or None in matches:
+        i = len(times) if len(times) != len(results) else matches.index(None)
+        expect(2 + 2 * i + 1, _QUERY_TIME, "a query time line")
+    bad = _first_bad_result(results, kind)
+    if bad is not None:
+        _expect_result(lines, 2 + 2 * bad, kind)
+    out = RunOutput(reading, building, results, [int(m[1]) for m in matches])
+    printed_total = int(lines[last][len("Total query runtime: "):-2])
     out.total_us = sum(out.query_us)
     if _wrap32(out.total_us) != printed_total:
         raise OutputError(f"the total line says {printed_total}us but the query times add up "
                           f"to {out.total_us}us")
     return out
+
+
+# The head of a result line, enough to tell it from a timing line or another kind's line.
+_ID_HEAD = re.compile(r"-?[0-9]+: ")
+_COORD_HEAD = re.compile(rf"\(({_NUMBER}),({_NUMBER})\): ")
+
+
+def _first_bad_result(results: list, kind: str) -> Optional[int]:
+    head = _ID_HEAD if kind == "id" else _COORD_HEAD
+    if all(map(head.match, results)):
+        return None
+    for i, line in enumerate(results):
+        if parse_answer(line, kind) is None:
+            return i
+    return None
+
+
+def _expect_result(lines: list, index: int, kind: str) -> None:
+    if parse_answer(lines[index], kind) is None:
+        raise OutputError(f"line {index + 1} is {lines[index]!r}; expected a result line "
+                          f"of an {'identifier' if kind == 'id' else 'coordinate'} program")

@@ -1,0 +1,228 @@
+"""Repeated, interleaved runs of the programs on one place file, with their answers judged.
+
+Each program runs --warmup times uncounted (which also brings the place file into the page
+cache) and then --runs times counted. Runs go round-robin: run 1 of every program, then run 2
+of every program, so that a slow spell of the machine falls on all of them alike; with a
+baseline build, its program runs next to the current one, first in every other round. Every run
+of a program must print the same result lines, and each program's answers are judged against
+its reference (programs.PROGRAMS says how).
+"""
+
+import os
+import sys
+import time
+from collections import Counter
+from dataclasses import dataclass, field
+from typing import Optional
+
+import agreement
+import stats
+from place_data import read_coord_queries, read_id_queries, read_places
+from program_output import OutputError, parse_answer, parse_run_output
+from programs import PROGRAMS, REFERENCES, Program
+from runner import run_program
+
+SHOWN_DIFFERENCES = 5
+FIGURES = [  # figure of a run, and its resolution: spreads within it are the clock's step
+    ("reading_ms", 1), ("building_ms", 1), ("total_query_us", 1), ("mean_query_us", 0),
+    ("peak_kib", 1),
+]
+
+
+@dataclass
+class Contender:
+    """One program of one build, with every counted run and what was found about it."""
+
+    program: Program
+    build: str  # "current" or "baseline"
+    path: str
+    runs: list = field(default_factory=list)  # one dict of figures per counted run
+    histogram: Counter = field(default_factory=Counter)  # lookup µs -> count, counted runs
+    results: Optional[list] = None  # the result lines of its first run
+    failure: Optional[str] = None  # how a run failed ("status 1", "timed out", ...)
+    changed: bool = False  # its answers changed between runs
+    agree: str = "no"
+
+    @property
+    def label(self) -> str:
+        return self.program.name if self.build == "current" else \
+            f"{self.program.name} (baseline)"
+
+    def summary(self, figure: str) -> Optional[stats.Summary]:
+        return stats.summarise([run[figure] for run in self.runs])
+
+    def noisy(self) -> list:
+        """The figures whose spread over the runs is more than noise allows."""
+        found = []
+        for figure, resolution in FIGURES:
+            s = self.summary(figure)
+            if s and s.count > 1 and s.noisy(resolution):
+                found.append(figure)
+        return found
+
+
+@dataclass
+class Measurement:
+    contenders: list
+    problems: list  # text blocks describing failures and disagreements
+    records: int
+    queries: dict  # kind -> number of queries
+
+
+class Progress:
+    """Says on standard error which run is going, the time spent and an estimate of what is
+    left; on a terminal as one line rewritten in place."""
+
+    def __init__(self, total: int, stream=None):
+        self.total, self.done, self.started = total, 0, time.monotonic()
+        self.stream = stream or sys.stderr
+        try:
+            self.live = self.stream.isatty()
+        except (AttributeError, ValueError):
+            self.live = False
+
+    def start(self, what: str) -> None:
+        spent = time.monotonic() - self.started
+        left = f", about {spent / self.done * (self.total - self.done):.0f} s left" \
+            if self.done else ""
+        line = f"[{self.done + 1}/{self.total}] {what} ({spent:.1f} s spent{left})"
+        self._write("\r\x1b[K" + line if self.live else line + "\n")
+
+    def finish(self) -> None:
+        self.done += 1
+
+    def close(self) -> None:
+        if self.live and self.total:
+            self._write("\r\x1b[K")
+
+    def _write(self, text: str) -> None:
+        try:
+            self.stream.write(text)
+            self.stream.flush()
+        except (OSError, ValueError):
+            pass  # progress is a courtesy: a closed standard error must not end the run
+
+
+def describe(name: str, reference: str, differences: list, asked: int) -> str:
+    lines = [f"{name} disagrees on {len(differences)} of {asked} queries; "
+             f"the first differing queries:"]
+    for d in differences[:SHOWN_DIFFERENCES]:
+        lines.append(f"  query {d.query} (number {d.position + 1}): {d.reason}")
+        if d.reference:
+            lines.append(f"    {reference + ':':<11} {d.reference}")
+        lines.append(f"    {name + ':':<11} {d.answer}")
+    return "\n".join(lines)
+
+
+def _figures(out, run, round_no: int) -> dict:
+    return {
+        "round": round_no,
+        "seconds": round(run.seconds, 4),
+        "reading_ms": out.reading_ms,
+        "building_ms": out.building_ms,
+        "queries": out.queries,
+        "total_query_us": out.total_us,
+        "mean_query_us": out.mean_query_us,
+        "peak_kib": run.peak_kib,
+    }
+
+
+def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs: int = 5,
+            warmup: int = 1, timeout: Optional[float] = None, peak_memory: Optional[str] = None,
+            baseline: Optional[dict] = None, progress: Optional[Progress] = None) -> Measurement:
+    """Runs every program of `paths` (and of `baseline`, name -> path of another build) on
+    `places` with its kind of queries, `warmup` + `runs` times interleaved, and judges them."""
+    queries = {"id": read_id_queries(id_queries), "coord": read_coord_queries(coord_queries)}
+    inputs = {"id": id_queries, "coord": coord_queries}
+    contenders = []
+    for program in PROGRAMS:
+        contenders.append(Contender(program, "current", paths[program.name]))
+        if baseline:
+            contenders.append(Contender(program, "baseline", baseline[program.name]))
+    problems = []
+    progress = progress or Progress(0, open(os.devnull, "w"))
+    progress.total = (warmup + runs) * len(contenders)
+    for round_no in range(-warmup + 1, runs + 1):
+        order = list(contenders)
+        if baseline and round_no % 2 == 0:  # the baseline goes first in every other round
+            order = [c for pair in zip(order[1::2], order[::2]) for c in pair]
+        for c in order:
+            counted = round_no >= 1
+            what = f"{c.label}, run {round_no} of {runs}" if counted else \
+                f"{c.label}, warm-up {round_no + warmup} of {warmup}"
+            progress.start(what)
+            if c.failure is None:
+                _one_run(c, round_no, counted, places, inputs, queries, timeout, peak_memory,
+                         problems)
+            progress.finish()
+    progress.close()
+
+    # The place file is read once, keeping only the records that the answers need.
+    names = set()
+    for c in contenders:
+        if c.program.kind == "coord" and c.results:
+            names |= _coord_names(c.results)
+    index = read_places(places, ids=set(queries["id"]), names=names)
+
+    by_name = {(c.program.name, c.build): c for c in contenders}
+    for c in contenders:
+        if c.results is None:
+            c.agree = "failed"
+            continue
+        reference_name = REFERENCES[c.program.kind]
+        reference = by_name[(reference_name, "current")]
+        if c.program.check != "reference" and reference.results is None:
+            c.agree = "unknown"  # its reference failed, so there is nothing to hold it against
+            continue
+        differences = agreement.check(c.program, c.results, reference.results,
+                                      queries[c.program.kind], index, reference_name)
+        if differences:
+            problems.append(describe(c.label, reference_name if c.program.check != "reference"
+                                     else "place file", differences,
+                                     len(queries[c.program.kind])))
+        c.agree = "no" if differences or c.changed else "yes"
+    return Measurement(contenders, problems, index.records,
+                       {kind: len(q) for kind, q in queries.items()})
+
+
+def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: dict,
+             queries: dict, timeout, peak_memory, problems: list) -> None:
+    run = run_program(c.path, [places], inputs[c.program.kind], peak_memory, timeout)
+    if not run.ok:
+        c.failure = run.failure()
+        what = f"timed out after {timeout:g} s" if run.timed_out else f"ended with {c.failure}"
+        message = run.stderr.strip()
+        problems.append(f"{c.label} {what}" + (f": {message}" if message else ""))
+        return
+    try:
+        out = parse_run_output(run.stdout, c.program.kind)
+    except OutputError as e:
+        c.failure = "unreadable output"
+        problems.append(f"{c.label} printed output that cannot be read: {e}")
+        return
+    run.stdout = ""  # the result lines are kept; the rest of a long output is not
+    if c.results is None:
+        c.results = out.results
+    elif not c.changed and out.results != c.results:
+        c.changed = True
+        number = round_no if counted else "warm-up"
+        differences = agreement.check_same_run(out.results, c.results,
+                                               queries[c.program.kind], number)
+        problems.append(describe(c.label, "first run", differences,
+                                 len(queries[c.program.kind])).replace(
+            f"{c.label} disagrees", f"{c.label} changes its answers between runs: run "
+            f"{number} differs from the first", 1))
+    if counted:
+        c.runs.append(_figures(out, run, round_no))
+        c.histogram.update(out.query_us)
+
+
+def _coord_names(results: list) -> set:
+    """The names that coordinate result lines give, each distinct answer read once."""
+    rests = {line.partition("): ")[2] for line in results}
+    names = set()
+    for rest in rests:
+        answer = parse_answer("(0.000000,0.000000): " + rest, "coord")
+        if answer and answer.found:
+            names.add(answer.name)
+    return names

@@ -1,0 +1,273 @@
+"""Turns a measurement into rows of figures, renders those rows as tables, and gathers the
+machine's description for the exports.
+
+Rows are plain dicts of figures (medians, ranges, ratios), so the printed tables, the CSV and
+the JSON all come from the same data; a table is a list of columns, each taking its cell text
+from a row, so another table or another row is a few lines.
+"""
+
+import json
+import os
+import platform
+import subprocess
+import tempfile
+from dataclasses import dataclass
+from typing import Callable, Optional
+
+import stats
+from measure import FIGURES, Measurement
+from programs import REFERENCES, ROOT
+
+FIGURE_NAMES = {
+    "reading_ms": "reading ms", "building_ms": "building ms", "total_query_us": "query total",
+    "mean_query_us": "mean µs/query", "peak_kib": "peak memory",
+}
+
+
+def summary_rows(m: Measurement) -> list:
+    """One row per program and build: every figure's median and range, the speed against the
+    reference of its kind, the lookup percentiles and the verdict on its answers."""
+    by_key = {(c.program.name, c.build): c for c in m.contenders}
+    rows = []
+    for c in m.contenders:
+        row = {"program": c.program.name, "build": c.build, "label": c.label,
+               "kind": c.program.kind, "strategy": c.program.strategy, "records": m.records,
+               "queries": m.queries[c.program.kind], "runs": len(c.runs),
+               "failure": c.failure, "agree": c.agree, "noisy": c.noisy()}
+        for figure, _ in FIGURES:
+            s = c.summary(figure) if c.failure is None else None
+            row[figure] = s.median if s else None
+            row[figure + "_low"] = s.low if s else None
+            row[figure + "_high"] = s.high if s else None
+        reference = by_key[(REFERENCES[c.program.kind], c.build)]
+        if reference is c:
+            row["relative"] = "reference"
+        elif c.failure is None and reference.failure is None:
+            ratio = _paired(reference, c, "mean_query_us")
+            row["relative"] = stats.speed_text(ratio)
+            row["speedup"] = ratio and vars_of(ratio)
+        else:
+            row["relative"] = None
+        row["latency"] = stats.latency(c.histogram) if c.failure is None else None
+        row["histogram"] = dict(sorted(c.histogram.items()))  # lookup µs -> count
+        rows.append(row)
+    return rows
+
+
+def ab_rows(m: Measurement) -> list:
+    """Per program, current / baseline of the mean query, reading and building times, with the
+    range of the per-round ratios and a verdict; empty without a baseline."""
+    by_key = {(c.program.name, c.build): c for c in m.contenders}
+    rows = []
+    for c in m.contenders:
+        base = by_key.get((c.program.name, "baseline"))
+        if c.build != "current" or base is None:
+            continue
+        row = {"program": c.program.name}
+        for figure in ("mean_query_us", "reading_ms", "building_ms"):
+            ok = c.failure is None and base.failure is None
+            ratio = _paired(c, base, figure) if ok else None
+            row[figure] = {
+                "ratio": ratio and vars_of(ratio),
+                "verdict": stats.verdict(c.summary(figure), base.summary(figure)) if ok
+                else "-",
+            }
+        rows.append(row)
+    return rows
+
+
+def vars_of(ratio: stats.Ratio) -> dict:
+    return {"median": ratio.median, "low": ratio.low, "high": ratio.high}
+
+
+def _paired(a, b, figure: str) -> Optional[stats.Ratio]:
+    """a's figure over b's, round by round."""
+    b_rounds = {run["round"]: run[figure] for run in b.runs}
+    pairs = [(run[figure], b_rounds[run["round"]]) for run in a.runs if run["round"] in b_rounds]
+    return stats.paired_ratio([p for p, _ in pairs], [q for _, q in pairs])
+
+
+@dataclass
+class Column:
+    heading: str
+    cell: Callable  # row -> text
+    right: bool = True
+
+
+def _number(value, digits: int = 0, scale: float = 1) -> str:
+    return "-" if value is None else f"{value / scale:,.{digits}f}"
+
+
+def spread_cell(figure: str, digits: int = 0, scale: float = 1) -> Callable:
+    """The median of `figure` with its lowest–highest beside it, or how the program failed."""
+    def cell(row):
+        if row["failure"]:
+            return row["failure"]
+        median, low, high = row[figure], row[figure + "_low"], row[figure + "_high"]
+        text = _number(median, digits, scale)
+        if low is not None and row["runs"] > 1:
+            text += f" ({_number(low, digits, scale)}–{_number(high, digits, scale)})"
+        return text
+    return cell
+
+
+def _program_cell(row) -> str:
+    return row["label"] + (" *" if row["noisy"] else "")
+
+
+SUMMARY = [
+    Column("program", _program_cell, False),
+    Column("strategy", lambda r: r["strategy"], False),
+    Column("reading ms", spread_cell("reading_ms")),
+    Column("building ms", spread_cell("building_ms")),
+    Column("query total ms", spread_cell("total_query_us", 3, 1000)),
+    Column("mean µs/query", spread_cell("mean_query_us", 3)),
+    Column("against the reference", lambda r: r["relative"] or "-", False),
+    Column("peak MiB", spread_cell("peak_kib", 1, 1024)),
+    Column("agree", lambda r: r["agree"], False),
+]
+
+
+def _latency_cell(name: str) -> Callable:
+    return lambda r: stats.microseconds_text(r["latency"][name]) if r["latency"] else "-"
+
+
+LATENCY = [
+    Column("program", lambda r: r["label"], False),
+    Column("lookups", lambda r: _number(r["queries"] * r["runs"] if r["latency"] else None)),
+    *[Column(f"{name} µs", _latency_cell(name)) for name, _ in stats.LATENCY_PERCENTS],
+]
+
+
+def _ab_cell(figure: str) -> Callable:
+    def cell(row):
+        ratio, verdict = row[figure]["ratio"], row[figure]["verdict"]
+        if ratio is None:
+            return verdict
+        return (f"{ratio['median']:.2f}× ({ratio['low']:.2f}–{ratio['high']:.2f}) "
+                f"{verdict}")
+    return cell
+
+
+AB = [
+    Column("program", lambda r: r["program"], False),
+    Column("mean query time, current / baseline", _ab_cell("mean_query_us"), False),
+    Column("reading", _ab_cell("reading_ms"), False),
+    Column("building", _ab_cell("building_ms"), False),
+]
+
+
+def render(columns: list, rows: list) -> str:
+    """A Markdown table, aligned so that it reads as well in a terminal."""
+    cells = [[c.cell(r) for c in columns] for r in rows]
+    widths = [max(len(c.heading), *(len(row[i]) for row in cells)) if cells else len(c.heading)
+              for i, c in enumerate(columns)]
+
+    def line(texts):
+        return "| " + " | ".join(t.rjust(w) if c.right else t.ljust(w)
+                                 for t, w, c in zip(texts, widths, columns)) + " |"
+
+    rule = "|" + "|".join(("-" * (w + 1) + ":") if c.right else ("-" * (w + 2))
+                          for w, c in zip(widths, columns)) + "|"
+    return "\n".join([line([c.heading for c in columns]), rule, *map(line, cells)])
+
+
+def noise_note(rows: list, runs: int) -> Optional[str]:
+    """The line under the table that names the noisy rows, or None."""
+    noisy = [f"{r['label']} ({', '.join(FIGURE_NAMES[f] for f in r['noisy'])})"
+             for r in rows if r["noisy"]]
+    if not noisy:
+        return None
+    return ("* noisy: the runs of " + "; ".join(noisy) + " spread over more than a quarter of "
+            f"their median. Try more runs (--runs {max(runs * 3, 10)}) or a quieter machine "
+            "before reading much into these figures.")
+
+
+def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
+                warmup: int) -> str:
+    """Everything the comparison prints on standard output."""
+    parts = [heading, f"{runs} counted runs of each program after {warmup} warm-up run"
+             f"{'' if warmup == 1 else 's'}, interleaved; figures are medians (lowest–highest).",
+             "", render(SUMMARY, rows)]
+    if note := noise_note(rows, runs):
+        parts += ["", note]
+    parts += ["", "Single lookups, over all counted runs (the clock counts whole µs):", "",
+              render(LATENCY, rows)]
+    if ab:
+        parts += ["", "Against the baseline build (ratios per round: below 1 is faster):", "",
+                  render(AB, ab)]
+    for problem in problems:
+        parts += ["", problem]
+    return "\n".join(parts) + "\n"
+
+
+def environment() -> dict:
+    """The machine and checkout the figures were taken on."""
+    info = {"processor": platform.processor() or platform.machine(),
+            "cores": os.cpu_count(), "kernel": f"{platform.system()} {platform.release()}",
+            "memory_kib": None, "python": platform.python_version(), "commit": None}
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    info["processor"] = line.partition(":")[2].strip()
+                    break
+        with open("/proc/meminfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("MemTotal:"):
+                    info["memory_kib"] = int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    try:
+        commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "HEAD"],
+                                capture_output=True, text=True, timeout=10)
+        if commit.returncode == 0:
+            info["commit"] = commit.stdout.strip()
+            dirty = subprocess.run(["git", "-C", str(ROOT), "status", "--porcelain",
+                                    "--untracked-files=no"], capture_output=True, text=True,
+                                   timeout=10)
+            info["modified"] = bool(dirty.stdout.strip())
+    except (OSError, subprocess.TimeoutExpired):
+        pass
+    return info
+
+
+def json_document(inputs: dict, options: dict, measurements: list) -> dict:
+    """The JSON export: environment, inputs, options, and per measured place file every
+    counted run of every program with its summary (layout in the README)."""
+    return {
+        "environment": environment(),
+        "options": options,
+        "inputs": inputs,
+        "comparisons": [{
+            "places": entry["places"],
+            "records": m.records,
+            "queries": m.queries,
+            "programs": [dict(row, runs=c.runs, path=c.path)
+                         | {"counted_runs": len(c.runs)}
+                         for row, c in zip(summary_rows(m), m.contenders)],
+            "baseline": ab_rows(m),
+            "problems": m.problems,
+        } for entry in measurements for m in [entry["measurement"]]],
+    }
+
+
+def write_file(path: str, text: str) -> None:
+    """Writes `text` to `path` through a temporary file beside it, so that a failed write
+    leaves the old file or none, never half a file."""
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, temporary = tempfile.mkstemp(prefix=".compare-", dir=folder)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o666 & ~mask)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def write_json(path: str, document: dict) -> None:
+    write_file(path, json.dumps(document, indent=1, ensure_ascii=False) + "\n")
