@@ -23,8 +23,11 @@ from programs import PROGRAMS, REFERENCES, Program
 from runner import run_program
 
 SHOWN_DIFFERENCES = 5
-FIGURES = [  # figure of a run, and its resolution: spreads within it are the clock's step
-    ("reading_ms", 1), ("building_ms", 1), ("total_query_us", 1), ("mean_query_us", 0),
+# Every figure of a run, with its resolution: a spread within it is the clock's step, not
+# noise. Each lookup is timed to the microsecond, so a mean per query is known to about 1 µs
+# and a total to about 1 µs per query (None below).
+FIGURES = [
+    ("reading_ms", 1), ("building_ms", 1), ("total_query_us", None), ("mean_query_us", 1),
     ("peak_kib", 1),
 ]
 
@@ -55,6 +58,8 @@ class Contender:
         """The figures whose spread over the runs is more than noise allows."""
         found = []
         for figure, resolution in FIGURES:
+            if resolution is None:
+                resolution = max((run["queries"] for run in self.runs), default=0)
             s = self.summary(figure)
             if s and s.count > 1 and s.noisy(resolution):
                 found.append(figure)

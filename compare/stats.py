@@ -51,10 +51,9 @@ class Ratio:
 
 def paired_ratio(numerators: list, denominators: list) -> Optional[Ratio]:
     """The ratios of figures taken in the same round (runs are interleaved, so both sides of a
-    pair met the same moment of the machine). Pairs with a missing or zero denominator are left
-    out; None when no pair is left."""
-    ratios = [a / b for a, b in zip(numerators, denominators)
-              if a is not None and b is not None and b != 0]
+    pair met the same moment of the machine). Pairs with a missing figure or a 0 are left out:
+    a figure below the clock's resolution gives no ratio. None when no pair is left."""
+    ratios = [a / b for a, b in zip(numerators, denominators) if a and b]
     if not ratios:
         return None
     return Ratio(statistics.median(ratios), min(ratios), max(ratios))
@@ -67,8 +66,7 @@ def speed_text(ratio: Optional[Ratio]) -> str:
     if ratio.median >= 1:
         return f"{_short(ratio.median)}× faster ({_short(ratio.low)}–{_short(ratio.high)})"
     return (f"{_short(1 / ratio.median)}× slower "
-            f"({_short(1 / ratio.high) if ratio.high else '∞'}–"
-            f"{_short(1 / ratio.low) if ratio.low else '∞'})")
+            f"({_short(1 / ratio.high)}–{_short(1 / ratio.low)})")
 
 
 def verdict(current: Optional[Summary], baseline: Optional[Summary]) -> str:

@@ -1,24 +1,32 @@
-"""Tests of the comparison: its reading of the programs' output, and its verdict on the built
-programs and on stand-ins that answer one query differently.
+"""Tests of the comparison: its statistics, its reading of queries and of the programs'
+output, and its verdict on the built programs and on stand-ins that answer differently, vary
+their timing, hang or crash.
 
 The built programs are looked up in the folder named by PLACE_BIN_DIR (default
 build/release/bin).
 """
 
 import csv
+import json
+import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-import compare  # noqa: E402
-from program_output import OutputError, parse_run_output  # noqa: E402
+import agreement  # noqa: E402
+import stats  # noqa: E402
+from place_data import PlaceIndex, coord_query, distance, id_query, read_places  # noqa: E402
+from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
+from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))
@@ -28,8 +36,8 @@ class OutputParserTest(unittest.TestCase):
     def test_identifier_output(self):
         out = parse_run_output((DATA / "keyscan_output.txt").read_text("utf-8"), "id")
         self.assertEqual((out.reading_ms, out.building_ms), (0, 0))
-        self.assertEqual(len(out.answers), len(out.query_us))
-        answers = {a.query[0]: a for a in out.answers}
+        self.assertEqual(len(out.results), len(out.query_us))
+        answers = {a.query[0]: a for a in (parse_answer(r, "id") for r in out.results)}
         for needle, name, lon, lat in [
             (100, "New York", "-74.005970", "40.714270"),
             (200, "São Paulo", "-46.636110", "-23.547500"),
@@ -46,7 +54,7 @@ class OutputParserTest(unittest.TestCase):
 
     def test_coordinate_output(self):
         out = parse_run_output((DATA / "nearscan_output.txt").read_text("utf-8"), "coord")
-        answers = {a.query: a for a in out.answers}
+        answers = {a.query: a for a in (parse_answer(r, "coord") for r in out.results)}
         for query, name, lon, lat in [
             (("-70.000000", "40.000000"), "New York", "-74.005970", "40.714270"),
             (("-46.600000", "-23.500000"), "São Paulo", "-46.636110", "-23.547500"),
@@ -59,7 +67,7 @@ class OutputParserTest(unittest.TestCase):
         empty = parse_run_output("Reading records: 3ms\nBuilding index: 0ms\n"
                                  "(1.500000,-2.000000): not found\nQuery time: 0us\n"
                                  "Total query runtime: 0us\n", "coord")
-        self.assertFalse(empty.answers[0].found)
+        self.assertFalse(parse_answer(empty.results[0], "coord").found)
 
     def test_timing_figures(self):
         out = parse_run_output("Reading records: 12ms\nBuilding index: 3ms\n1: x 0.000000 "
@@ -84,53 +92,224 @@ class OutputParserTest(unittest.TestCase):
             (head + "(1.000000,2.000000): x (1.000000,2.000000)\nQuery time: 0us\n"
              "Total query runtime: 0us\n", "line 3"),  # a coordinate answer from an id program
             (head + "Total query runtime: 0us", "line feed"),
+            (head + "1: not found\nQuery time: \u0663us\nTotal query runtime: 3us\n", "line 4"),
         ]:
             with self.subTest(text=text), self.assertRaisesRegex(OutputError, where):
                 parse_run_output(text, "id")
 
 
+class StatisticsTest(unittest.TestCase):
+    def test_summaries_percentiles_noise_and_ratios(self):
+        for values, median, low, high in [
+            ([5, 1, 3], 3, 1, 5),  # odd count: the middle run
+            ([4, 1, 3, 10], 3.5, 1, 10),  # even count: halfway between the middle two
+            ([7], 7, 7, 7),
+            ([None, 2, 4], 3, 2, 4),  # a figure that a run lacks is left out
+        ]:
+            with self.subTest(values=values):
+                s = stats.summarise(values)
+                self.assertEqual((s.median, s.low, s.high), (median, low, high))
+        self.assertIsNone(stats.summarise([None]))
+
+        histogram = {0: 90, 1: 9, 40: 1}  # 100 lookups, 90 of them under a microsecond
+        self.assertEqual(stats.latency(histogram), {"p50": 0, "p90": 0, "p99": 1, "max": 40})
+        self.assertEqual([stats.microseconds_text(v) for v in (0, 1, 1234, None)],
+                         ["<1", "1", "1,234", "-"])
+        self.assertEqual(stats.percentile({3: 10}, 90), 3)  # 0.9 * 10 is rank 9, not 10
+        self.assertEqual(stats.percentile({1: 9, 2: 1}, 90), 1)
+
+        for values, resolution, noisy in [
+            ([10, 11, 12], 0, False),  # spread 2, a quarter of 11 is 2.75
+            ([10, 11, 14], 0, True),
+            ([3, 4, 4], 1, False),  # one step of a millisecond clock
+            ([0, 0, 2], 1, True),
+        ]:
+            with self.subTest(values=values):
+                self.assertEqual(stats.summarise(values).noisy(resolution), noisy)
+
+        # Ratios are taken round by round; a zero denominator leaves its round out.
+        ratio = stats.paired_ratio([10, 20, 30], [5, 5, 10])
+        self.assertEqual((ratio.median, ratio.low, ratio.high), (3, 2, 4))
+        self.assertEqual(stats.paired_ratio([1, 2], [0, 4]).median, 0.5)
+        self.assertIsNone(stats.paired_ratio([1], [0]))
+        self.assertEqual(stats.speed_text(ratio), "3.00× faster (2.00–4.00)")
+        self.assertEqual(stats.speed_text(stats.Ratio(0.25, 0.2, 0.5)),
+                         "4.00× slower (2.00–5.00)")
+        for current, baseline, verdict in [
+            ([1, 2, 3], [4, 5, 6], "faster"), ([4, 5, 6], [1, 2, 3], "slower"),
+            ([1, 2, 4], [4, 5, 6], "no difference"), ([2, 2, 2], [2, 2, 2], "no difference"),
+        ]:
+            self.assertEqual(stats.verdict(stats.summarise(current), stats.summarise(baseline)),
+                             verdict)
+
+
+class QueryReadingTest(unittest.TestCase):
+    """Queries are read as the programs read them, faults of the earlier pattern included."""
+
+    def test_identifier_and_coordinate_lines(self):
+        for line, needle in [(b"42", 42), (b"  17 and more", 17), (b"-3", -3), (b"abc", 0),
+                             (b"", 0), ("\u0663".encode(), 0),  # an Arabic-Indic digit: 0
+                             (b"99999999999999999999", 2**63 - 1), (b"+5x", 5)]:
+            self.assertEqual(id_query(line), needle, line)
+        nan = float("nan")
+        for line, query in [
+            (b"12.5 55.7\n", (12.5, 55.7)), (b"-4.9\t-5.1 text\n", (-4.9, -5.1)),
+            (b"1e 2\n", (1.0, 2.0)), (b"1.e 2", (1.0, 2.0)), (b"0x1p 2", (1.0, 2.0)),
+            (b"0x1p4 1e2", (16.0, 100.0)), (b"inf 0", (math.inf, 0.0)), (b"1e5e 2", None),
+            (b"0x 2", None), (b"1,2\n", None), (b"\n", None), (b"7", None),
+            (b"1\x00 2", None),  # the programs' scan stops at a zero byte
+        ]:
+            self.assertEqual(coord_query(line), query, line)
+        self.assertTrue(math.isnan(coord_query(b"nan 1")[0]))
+        self.assertTrue(math.isnan(distance((nan, 0.0), 1.0, 1.0)))
+        self.assertEqual(distance((1e200, 0.0), 0.0, 0.0), math.inf)  # no OverflowError
+        self.assertEqual(distance((3.0, 0.0), 0.0, 4.0), 5.0)
+
+    def test_names_end_at_a_zero_byte(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "places.tsv")
+            header = (DATA / "places.tsv").read_text("utf-8").splitlines(True)[0]
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(header + "Ber\0lin\t\tnode\t7\tplace\ttown\t13.4\t52.5\t\n")
+            places = read_places(path, ids={7}, names={"Ber"})
+            self.assertEqual(places.by_id[7], [("Ber", 13.4, 52.5)])
+            self.assertEqual(places.places_at("Ber", "13.400000", "52.500000"), [(13.4, 52.5)])
+
+
+class AgreementTest(unittest.TestCase):
+    """Answers that do not line up with the queries, or queries that are no finite point."""
+
+    places = PlaceIndex(records=2, by_id={1: [("A", 1.0, 1.0)]},
+                        by_name={"A": [(1.0, 1.0)], "B": [(-1.0, -1.0)]})
+
+    def test_misaligned_identifier_answers_are_differences(self):
+        ok = ["1: A 1.000000 1.000000", "2: not found"]
+        for answers, reason in [
+            (ok[:1], "does not match"),  # a query left unanswered
+            (ok + ["3: not found"], "only 2 were asked"),
+            (["2: not found", "1: A 1.000000 1.000000"], "does not match"),
+        ]:
+            with self.subTest(answers=answers):
+                differences = agreement.check_id_reference(answers, [1, 2], self.places)
+                self.assertIn(reason, differences[0].reason)
+                self.assertIn(reason, " ".join(d.reason for d in differences))
+        self.assertEqual(agreement.check_id_reference(ok, [1, 2], self.places), [])
+        self.assertIn("answered 1 of 2", agreement.check_same_identifiers(
+            ok[:1], ok, [1, 2], self.places)[0].reason)
+
+    def test_any_place_answers_a_query_that_is_no_point(self):
+        def line(query, place):
+            return "(%s,%s): %s" % (query + (place,))
+        a, b = "A (1.000000,1.000000)", "B (-1.000000,-1.000000)"
+        for query, text in [((math.inf, 0.0), ("inf", "0.000000")),
+                            ((math.nan, 0.0), ("nan", "0.000000")),
+                            ((1e200, 0.0), ("%f" % 1e200, "0.000000"))]:
+            with self.subTest(query=query):
+                ours, theirs = [line(text, b)], [line(text, a)]
+                self.assertEqual(agreement.check_coord_reference(theirs, [query], self.places),
+                                 [])
+                self.assertEqual(agreement.check_same_distance(ours, theirs, [query],
+                                                               self.places), [])
+        far = agreement.check_same_distance([line(("2.000000", "2.000000"), b)],
+                                            [line(("2.000000", "2.000000"), a)], [(2.0, 2.0)],
+                                            self.places)
+        self.assertIn("lies at distance", far[0].reason)
+
+
 STANDIN = """#!{python}
-# Runs {real} and swaps some of its result lines for others.
-import subprocess, sys
+# Runs {real} and changes what it prints, as the test that wrote it asks.
+import os, re, subprocess, sys, time
+swaps, later_swaps, factors, action = {swaps!r}, {later_swaps!r}, {factors!r}, {action!r}
+state = {state!r}
+run = int(open(state).read()) if os.path.exists(state) else 0
+with open(state, "w") as f:
+    f.write(str(run + 1))
+if action == "sleep":
+    with open(state + ".pid", "w") as f:
+        f.write(str(os.getpid()))
+    time.sleep(60)
+if action == "crash":
+    os.kill(os.getpid(), 11)
 done = subprocess.run([{real!r}, *sys.argv[1:]], stdout=subprocess.PIPE)
-swaps = {swaps!r}
 lines = done.stdout.decode().split("\\n")
-sys.stdout.write("\\n".join(swaps.get(line, line) for line in lines))
+lines = [(later_swaps if run else swaps).get(line, line) for line in lines]
+if factors:  # fixed timing figures, times the factor of this run
+    k = factors[run % len(factors)]
+    fixed = {{"Reading records": f"{{10 * k}}ms", "Building index": f"{{5 * k}}ms",
+             "Query time": f"{{10 * k}}us"}}
+    lines = [line.split(": ")[0] + ": " + fixed[line.split(": ")[0]]
+             if line.split(": ")[0] in fixed else line for line in lines]
+    answered = sum(line.startswith("Query time") for line in lines)
+    lines = [f"Total query runtime: {{10 * k * answered}}us"
+             if line.startswith("Total query runtime") else line for line in lines]
+sys.stdout.write("\\n".join(lines))
 sys.exit(done.returncode)
 """
 
 
+def standin(folder: str, name: str, real: str = None, swaps=None, later_swaps=None,
+            factors=None, action=None) -> str:
+    """Writes a stand-in for `name` into `folder`, running the built `real` (default: the
+    program itself); returns its path."""
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(STANDIN.format(python=sys.executable, real=str(BIN_DIR / (real or name)),
+                               swaps=swaps or {}, later_swaps=later_swaps or swaps or {},
+                               factors=factors, action=action, state=path + ".runs"))
+    os.chmod(path, 0o755)
+    return path
+
+
+def run_compare(*extra, env=None, **kwargs):
+    return subprocess.run(
+        [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--places",
+         str(DATA / "places.tsv"), "--id-queries", str(DATA / "id_queries.txt"),
+         "--coord-queries", str(DATA / "coord_queries.txt"), *extra],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, **kwargs)
+
+
+def table_rows(text: str, first_heading: str = "program") -> dict:
+    """The rows of the first table in `text` whose first heading is `first_heading`, by
+    program, as lists of cells."""
+    rows, inside = {}, False
+    for line in text.splitlines():
+        cells = [c.strip() for c in line.split("|")[1:-1]]
+        if cells and cells[0] == first_heading and not rows:
+            inside = True
+        elif inside and cells and not cells[0].startswith("-"):
+            rows[cells[0]] = cells
+        elif inside and not cells and rows:
+            break
+    return rows
+
+
 class ComparisonTest(unittest.TestCase):
-    def compare(self, *extra):
-        done = subprocess.run(
-            [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--places",
-             str(DATA / "places.tsv"), "--id-queries", str(DATA / "id_queries.txt"),
-             "--coord-queries", str(DATA / "coord_queries.txt"), *extra],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        return done.returncode, done.stdout
-
-    def standin(self, folder: str, name: str, real: str, swaps: dict) -> str:
-        path = os.path.join(folder, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(STANDIN.format(python=sys.executable, real=str(BIN_DIR / real),
-                                   swaps=swaps))
-        os.chmod(path, 0o755)
-        return f"{name}={path}"
-
     def test_the_built_programs_agree(self):
-        status, table = self.compare()
-        self.assertEqual(status, 0, table)
-        rows = [line for line in table.splitlines() if line.startswith("| ") and
-                "strategy" not in line]
-        self.assertEqual([r.split("|")[1].strip() for r in rows],
-                         ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"])
-        for row in rows:
-            cells = [c.strip() for c in row.split("|")[1:-1]]
-            self.assertEqual(cells[2], "10", row)  # records
-            self.assertEqual(cells[-1], "yes", row)
-            self.assertGreater(float(cells[-2]), 0, row)  # peak memory
+        with tempfile.TemporaryDirectory() as folder:
+            exports = [os.path.join(folder, name) for name in ("c.json", "c.csv", "c.md")]
+            done = run_compare("--runs", "2", "--json", exports[0], "--csv", exports[1],
+                               "--markdown", exports[2])
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            rows = table_rows(done.stdout)
+            self.assertEqual([name.rstrip(" *") for name in rows],
+                             ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"])
+            for cells in rows.values():
+                self.assertEqual(cells[-1], "yes", cells)
+                self.assertRegex(cells[-2], r"^\d+\.\d \(\d+\.\d–\d+\.\d\)$")  # peak MiB
+            self.assertEqual(len(table_rows(done.stdout.split("Single lookups")[1])), 5)
+            with open(exports[0], encoding="utf-8") as f:
+                document = json.load(f)
+            self.assertIn("cores", document["environment"])
+            programs = document["comparisons"][0]["programs"]
+            self.assertEqual([len(p["runs"]) for p in programs], [2] * 5)
+            self.assertEqual(programs[0]["runs"][0]["queries"], 11)
+            with open(exports[1], encoding="utf-8") as f:
+                self.assertEqual([r["mean_query_us_low"] != "" for r in csv.DictReader(f)],
+                                 [True] * 5)
+            with open(exports[2], encoding="utf-8") as f:
+                self.assertEqual(f.read(), done.stdout)
 
-    def test_stand_ins(self):
+    def test_stand_ins_that_answer_differently(self):
         tokyo = "1850147: 東京 139.691710 35.689500"
         twin_a, twin_b = "400: Twin A 30.000000 30.000000", "400: Twin B 31.000000 31.000000"
         east = "(0.000000,0.000000): East (1.000000,0.000000)"
@@ -145,6 +324,9 @@ class ComparisonTest(unittest.TestCase):
             ("keyhalving", "keyscan", {twin_a: twin_b}, 0, []),
             ("keyhalving", "keyscan", {"600: A: B -5.000000 -5.000000":
                                        "600: A: B -5.000000 -5.000001"}, 1, ["query 600"]),
+            # A stand-in that skips a query: a disagreement, not a traceback.
+            ("keyscan", "keyscan", {"-7: not found": "", "Query time: 0us": ""}, 1,
+             ["keyscan"]),
             # East and West lie at the same distance from (0, 0).
             ("nearsplit", "nearscan", {east: west, west: east}, 0, []),
             ("nearsplit", "nearscan",
@@ -157,25 +339,161 @@ class ComparisonTest(unittest.TestCase):
              {sao: "(-46.600000,-23.500000): not found"}, 1, ["finds no place"]),
         ]:
             with self.subTest(name=name, swaps=swaps), tempfile.TemporaryDirectory() as folder:
-                status_seen, table = self.compare(
-                    "--program", self.standin(folder, name, real, swaps))
-                self.assertEqual(status_seen, status, table)
+                path = standin(folder, name, real, swaps)
+                done = run_compare("--runs", "1", "--warmup", "0", "--program", f"{name}={path}")
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
                 for text in shown:
-                    self.assertIn(text, table)
+                    self.assertIn(text, done.stdout)
+
+    def test_noise_changing_answers_hangs_and_crashes(self):
+        tokyo = "1850147: 東京 139.691710 35.689500"
+        with tempfile.TemporaryDirectory() as folder:
+            noisy = standin(folder, "keylist", factors=[1, 3, 1])
+            changing = standin(folder, "keyhalving", later_swaps={tokyo: "1850147: not found"})
+            done = run_compare("--runs", "3", "--warmup", "0", "--program", f"keylist={noisy}",
+                               "--program", f"keyhalving={changing}")
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            rows = table_rows(done.stdout)
+            self.assertIn("keylist *", rows)
+            self.assertRegex(done.stdout, r"\* noisy: the runs of keylist \(reading ms, "
+                                          r"building ms, query total, mean µs/query\)")
+            self.assertIn("--runs 10", done.stdout)
+            self.assertEqual(rows["keylist *"][5], "10.000 (10.000–30.000)")
+            self.assertIn("keyhalving changes its answers between runs: run 2 differs from the "
+                          "first", done.stdout)
+            self.assertIn("query 1850147", done.stdout)
+            self.assertEqual(rows["keyhalving"][-1], "no")
+
+        with tempfile.TemporaryDirectory() as folder:
+            sleeper = standin(folder, "nearsplit", action="sleep")
+            crasher = standin(folder, "keylist", action="crash")
+            started = time.monotonic()
+            done = run_compare("--runs", "2", "--timeout", "1", "--program",
+                               f"nearsplit={sleeper}", "--program", f"keylist={crasher}",
+                               timeout=30)
+            self.assertLess(time.monotonic() - started, 20)  # a hang would take 60 s a run
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            rows = table_rows(done.stdout)
+            self.assertEqual(rows["nearsplit"][2], "timed out")
+            self.assertEqual(rows["keylist"][2], "status 139 (signal 11)")
+            self.assertIn("nearsplit timed out after 1 s", done.stdout)
+            self.assertEqual(rows["keyhalving"][-1], "yes")  # the others went on
+            with open(sleeper + ".runs") as f:
+                self.assertEqual(f.read(), "1")  # a failed program is not run again
+
+    def test_a_baseline_build(self):
+        with tempfile.TemporaryDirectory() as folder:
+            current, slow = os.path.join(folder, "current"), os.path.join(folder, "slow")
+            for build, factor in ((current, 1), (slow, 3)):
+                os.mkdir(build)
+                for name in ("keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"):
+                    standin(build, name, factors=[factor])
+            for baseline, verdict, ratio in ((slow, "faster", "0.33×"),
+                                             (current, "no difference", "1.00×")):
+                with self.subTest(baseline=baseline):
+                    done = run_compare("--runs", "2", "--warmup", "0", "--bin-dir", current,
+                                       "--baseline-bin-dir", baseline)
+                    self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                    self.assertIn("keyscan (baseline)", table_rows(done.stdout))
+                    ab = table_rows(done.stdout.split("Against the baseline")[1])
+                    self.assertEqual(len(ab), 5)
+                    for cells in ab.values():
+                        for cell in cells[1:]:
+                            self.assertEqual(cell, f"{ratio} ({ratio[:-1]}–{ratio[:-1]}) "
+                                             f"{verdict}")
+
+    def test_queries_from_a_pipe_and_unicode_digits(self):
+        with tempfile.TemporaryDirectory() as folder:
+            odd = os.path.join(folder, "ids.txt")
+            with open(odd, "w", encoding="utf-8") as f:
+                f.write("100\n\u0663\n\n200")  # an Arabic-Indic digit, a blank, no line end
+            read, write = os.pipe()
+            with os.fdopen(write, "wb") as pipe:
+                pipe.write((DATA / "coord_queries.txt").read_bytes() + b"1e200 0\ninf 0\n"
+                           b"nan 0\n1e 2\n")
+            done = subprocess.run(
+                [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                 "--places", str(DATA / "places.tsv"), "--id-queries", odd, "--coord-queries",
+                 f"/dev/fd/{read}", "--runs", "1", "--warmup", "0"],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, pass_fds=[read])
+            os.close(read)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertIn("identifier queries", done.stdout)
+            self.assertEqual(table_rows(done.stdout)["nearsplit"][-1], "yes")
+
+    def test_bad_command_lines_and_outputs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for extra, message in [
+                (["--runs", "0"], "--runs takes a whole number"),
+                (["--runs", "-2"], "--runs takes"), (["--runs", "many"], "--runs takes"),
+                (["--warmup", "-1"], "--warmup takes"), (["--timeout", "-5"], "--timeout"),
+                (["--baseline-bin-dir", folder], "--baseline-bin-dir"),
+                (["--plot", os.path.join(folder, "missing", "q.png")], "--plot"),
+                (["--json", os.path.join(folder, "missing", "c.json")], "--json"),
+            ]:
+                with self.subTest(extra=extra):
+                    done = run_compare(*extra)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn(message, done.stderr)
+                    self.assertNotIn("Traceback", done.stderr)
+                    self.assertEqual(os.listdir(folder), [])
+        done = subprocess.run(f"'{sys.executable}' '{HERE / 'compare.py'}' --runs 1 >&-",
+                              shell=True, stderr=subprocess.PIPE, text=True)
+        self.assertNotEqual(done.returncode, 0, done.stderr)
+        self.assertIn("standard output", done.stderr)
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "w") as full:  # every write fails there
+                done = subprocess.run(
+                    [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                     "--runs", "1", "--warmup", "0"], stdout=full, stderr=subprocess.PIPE,
+                    text=True)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn("cannot write the tables", done.stderr)
+            self.assertNotIn("Traceback", done.stderr)
+
+    def test_an_interrupt_ends_everything(self):
+        for signum, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signum=signum), tempfile.TemporaryDirectory() as folder:
+                temporary = os.path.join(folder, "tmp")
+                os.mkdir(temporary)
+                sleeper = standin(folder, "keyscan", action="sleep")
+                child = subprocess.Popen(
+                    [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                     "--program", f"keyscan={sleeper}"], stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=temporary))
+                deadline = time.monotonic() + 20
+                while not os.path.exists(sleeper + ".runs.pid") and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(0.1)
+                with open(sleeper + ".runs.pid") as f:
+                    pid = int(f.read())
+                child.send_signal(signum)
+                child.communicate(timeout=5)
+                self.assertEqual(child.returncode, status)
+                self.assertEqual(os.listdir(temporary), [])
+                for _ in range(100):  # the stand-in was killed with the comparison
+                    try:
+                        os.kill(pid, 0)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.02)
+                else:
+                    self.fail(f"the stand-in {pid} outlived the comparison")
 
     def test_peak_memory_is_the_programs_own(self):
         ballast = b"x" * (256 << 20)  # far more than the program needs, held by its starter
-        run = compare.run_program(str(BIN_DIR / "keyscan"), [str(DATA / "places.tsv")],
-                                  str(DATA / "id_queries.txt"), str(BIN_DIR / "peak_memory"))
+        run = run_program(str(BIN_DIR / "keyscan"), [str(DATA / "places.tsv")],
+                          str(DATA / "id_queries.txt"), str(BIN_DIR / "peak_memory"))
         self.assertEqual(run.status, 0)
         self.assertLess(run.peak_kib, 128 << 10)
         self.assertTrue(ballast)
 
     def test_a_failing_program_fails_the_comparison(self):
-        status, table = self.compare("--program", "keylist=/bin/false")
-        self.assertEqual(status, 1)
-        self.assertIn("keylist ended with status 1", table)
-        self.assertRegex(table, r"\| keylist .*\| failed")
+        done = run_compare("--program", "keylist=/bin/false")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("keylist ended with status 1", done.stdout)
+        self.assertRegex(done.stdout, r"\| keylist .*\| failed")
 
 
 class ScalingTest(unittest.TestCase):
@@ -183,15 +501,16 @@ class ScalingTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             done = subprocess.run(
                 [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--scale",
-                 "--sizes", "200,2000", "--queries", "50", "--out-dir", folder],
+                 "--sizes", "200,2000", "--queries", "50", "--runs", "2", "--out-dir", folder],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertIn("[2/2] 2000 places", done.stderr)
             with open(os.path.join(folder, "scaling.csv"), encoding="utf-8") as f:
                 rows = list(csv.DictReader(f))
-            self.assertEqual([(r["records"], r["agree"]) for r in rows],
-                             [("200", "yes")] * 5 + [("2000", "yes")] * 5)
+            self.assertEqual([(r["records"], r["agree"], r["runs"]) for r in rows],
+                             [("200", "yes", "2")] * 5 + [("2000", "yes", "2")] * 5)
             self.assertEqual({r["queries"] for r in rows}, {"50"})
+            self.assertFalse([name for name in os.listdir(folder) if "scaling-" in name])
             if shutil.which("gnuplot"):
                 with open(os.path.join(folder, "query_time.png"), "rb") as image:
                     self.assertEqual(image.read(8), b"\x89PNG\r\n\x1a\n")
