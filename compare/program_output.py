@@ -118,15 +118,19 @@ def parse_run_output(text: str, kind: str) -> RunOutput:
         if i < len(lines):
             raise OutputError(f"line {i + 2} follows the total line: {lines[i + 1]!r}")
         expect(i, _TOTAL, "the total line")
-    results, times = lines[2:last:2], lines[3:last:2]
-    matches = list(map(_QUERY_TIME.fullmatch, times))
-    if len(times) != len(results) or None in matches:
-        i = len(times) if len(times) != len(results) else matches.index(None)
+    results = lines[2:last:2]
+    # One search over the whole text is many times faster than a match per line. Result lines
+    # never begin as a time line does, and their places are checked below, so when the whole
+    # text holds one time line per result line, every line in between is one.
+    figures = _QUERY_TIMES.findall(text)
+    if last % 2 or len(figures) != len(results):
+        times = lines[3:last:2]
+        i = len(times) if len(times) != len(results) else \
+            next(i for i, line in enumerate(times) if not _QUERY_TIME.fullmatch(line))
         expect(2 + 2 * i + 1, _QUERY_TIME, "a query time line")
-    bad = _first_bad_result(results, kind)
-    if bad is not None:
-        _expect_result(lines, 2 + 2 * bad, kind)
-    out = RunOutput(reading, building, results, [int(m[1]) for m in matches])
+    if not _heads_ok(results, kind):
+        _expect_result(lines, 2 + 2 * _first_bad_result(results, kind), kind)
+    out = RunOutput(reading, building, results, list(map(int, figures)))
     printed_total = int(lines[last][len("Total query runtime: "):-2])
     out.total_us = sum(out.query_us)
     if _wrap32(out.total_us) != printed_total:
@@ -135,19 +139,20 @@ def parse_run_output(text: str, kind: str) -> RunOutput:
     return out
 
 
-# The head of a result line, enough to tell it from a timing line or another kind's line.
-_ID_HEAD = re.compile(r"-?[0-9]+: ")
-_COORD_HEAD = re.compile(rf"\(({_NUMBER}),({_NUMBER})\): ")
+_QUERY_TIMES = re.compile(r"^Query time: (-?[0-9]+)us$", re.MULTILINE)
 
 
-def _first_bad_result(results: list, kind: str) -> Optional[int]:
-    head = _ID_HEAD if kind == "id" else _COORD_HEAD
-    if all(map(head.match, results)):
-        return None
-    for i, line in enumerate(results):
-        if parse_answer(line, kind) is None:
-            return i
-    return None
+def _heads_ok(results: list, kind: str) -> bool:
+    """Whether every result line begins as its kind's lines do: "(" for coordinates, a sign
+    or a digit for identifiers. That tells a result line from a timing line or from another
+    kind's line at the cost of a few counts; the rest of each line is judged with the answers."""
+    joined = "\n" + "\n".join(results)
+    starts = "(" if kind == "coord" else "-0123456789"
+    return sum(joined.count("\n" + c) for c in starts) == len(results)
+
+
+def _first_bad_result(results: list, kind: str) -> int:
+    return next(i for i, line in enumerate(results) if parse_answer(line, kind) is None)
 
 
 def _expect_result(lines: list, index: int, kind: str) -> None:
