@@ -198,6 +198,7 @@ def scaling(args, paths: dict) -> int:
         size_rows = report.summary_rows(m)
         for row in size_rows:
             row["places"] = size
+            row["where"] = f"{row['label']} at {size:,} places"
         rows += size_rows
         measured.append({"places": size, "measurement": m})
         problems += [f"with {size} places: {p}" for p in m.problems]

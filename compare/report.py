@@ -174,7 +174,7 @@ def render(columns: list, rows: list) -> str:
 
 def noise_note(rows: list, runs: int) -> Optional[str]:
     """The line under the table that names the noisy rows, or None."""
-    noisy = [f"{r['label']} ({', '.join(FIGURE_NAMES[f] for f in r['noisy'])})"
+    noisy = [f"{r.get('where', r['label'])} ({', '.join(FIGURE_NAMES[f] for f in r['noisy'])})"
              for r in rows if r["noisy"]]
     if not noisy:
         return None

@@ -230,7 +230,10 @@ if action == "sleep":
     time.sleep(60)
 if action == "crash":
     os.kill(os.getpid(), 11)
-done = subprocess.run([{real!r}, *sys.argv[1:]], stdout=subprocess.PIPE)
+given = None
+if action == "skip_blank":
+    given = b"".join(line for line in sys.stdin.buffer if line.strip())
+done = subprocess.run([{real!r}, *sys.argv[1:]], input=given, stdout=subprocess.PIPE)
 lines = done.stdout.decode().split("\\n")
 lines = [(later_swaps if run else swaps).get(line, line) for line in lines]
 if factors:  # fixed timing figures, times the factor of this run
@@ -324,9 +327,6 @@ class ComparisonTest(unittest.TestCase):
             ("keyhalving", "keyscan", {twin_a: twin_b}, 0, []),
             ("keyhalving", "keyscan", {"600: A: B -5.000000 -5.000000":
                                        "600: A: B -5.000000 -5.000001"}, 1, ["query 600"]),
-            # A stand-in that skips a query: a disagreement, not a traceback.
-            ("keyscan", "keyscan", {"-7: not found": "", "Query time: 0us": ""}, 1,
-             ["keyscan"]),
             # East and West lie at the same distance from (0, 0).
             ("nearsplit", "nearscan", {east: west, west: east}, 0, []),
             ("nearsplit", "nearscan",
@@ -422,6 +422,14 @@ class ComparisonTest(unittest.TestCase):
             self.assertIn("identifier queries", done.stdout)
             self.assertEqual(table_rows(done.stdout)["nearsplit"][-1], "yes")
 
+            # A stand-in that skips the blank line answers one query short of the rest.
+            skipper = standin(folder, "keylist", action="skip_blank")
+            done = run_compare("--id-queries", odd, "--runs", "1", "--warmup", "0",
+                               "--program", f"keylist={skipper}")
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            self.assertNotIn("Traceback", done.stderr)
+            self.assertIn("keylist disagrees on 2 of 4 queries", done.stdout)
+
     def test_bad_command_lines_and_outputs(self):
         with tempfile.TemporaryDirectory() as folder:
             for extra, message in [
@@ -453,14 +461,18 @@ class ComparisonTest(unittest.TestCase):
             self.assertNotIn("Traceback", done.stderr)
 
     def test_an_interrupt_ends_everything(self):
-        for signum, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
-            with self.subTest(signum=signum), tempfile.TemporaryDirectory() as folder:
+        for signum, status, scale in ((signal.SIGINT, 130, False), (signal.SIGTERM, 143, False),
+                                      (signal.SIGINT, 130, True)):
+            with self.subTest(signum=signum, scale=scale), \
+                    tempfile.TemporaryDirectory() as folder:
                 temporary = os.path.join(folder, "tmp")
                 os.mkdir(temporary)
                 sleeper = standin(folder, "keyscan", action="sleep")
+                extra = ["--scale", "--sizes", "300", "--queries", "20", "--out-dir",
+                         temporary] if scale else []
                 child = subprocess.Popen(
                     [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
-                     "--program", f"keyscan={sleeper}"], stdout=subprocess.PIPE,
+                     "--program", f"keyscan={sleeper}", *extra], stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=temporary))
                 deadline = time.monotonic() + 20
                 while not os.path.exists(sleeper + ".runs.pid") and time.monotonic() < deadline:
@@ -471,7 +483,8 @@ class ComparisonTest(unittest.TestCase):
                 child.send_signal(signum)
                 child.communicate(timeout=5)
                 self.assertEqual(child.returncode, status)
-                self.assertEqual(os.listdir(temporary), [])
+                # No temporary folder is left, not even a scaling run's generated place file.
+                self.assertEqual([n for n in os.listdir(temporary) if n != "scaling.csv"], [])
                 for _ in range(100):  # the stand-in was killed with the comparison
                     try:
                         os.kill(pid, 0)
