@@ -125,6 +125,8 @@ def check_same_identifiers(answers: list, reference: list, queries: list, places
 
 
 def _echo(query: tuple) -> str:
+    if query[0] == query[0] and query[1] == query[1]:  # no NaN, whose sign "%f" shows
+        return "(%f,%f): " % query
     return f"({six_decimals(query[0])},{six_decimals(query[1])}): "
 
 

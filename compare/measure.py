@@ -8,7 +8,7 @@ of a program must print the same result lines, and each program's answers are ju
 its reference (programs.PROGRAMS says how).
 """
 
-import os
+import io
 import sys
 import time
 from collections import Counter
@@ -145,7 +145,7 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
         if baseline:
             contenders.append(Contender(program, "baseline", baseline[program.name]))
     problems = []
-    progress = progress or Progress(0, open(os.devnull, "w"))
+    progress = progress or Progress(0, io.StringIO())
     progress.total = (warmup + runs) * len(contenders)
     for round_no in range(-warmup + 1, runs + 1):
         order = list(contenders)

@@ -35,6 +35,8 @@ _INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
 
 def to_int64(text: str) -> int:
     """The leading integer of `text`, saturated at the ends of the signed 64-bit range."""
+    if text.isascii() and text.isdigit() and len(text) < 19:  # nearly every identifier
+        return int(text)
     m = _INTEGER.match(text)
     return min(max(int(m[1]), _INT64_MIN), _INT64_MAX) if m else 0
 
@@ -110,24 +112,25 @@ def read_places(path: str, ids=(), names=()) -> PlaceIndex:
             tabs = len(columns) - 1
             name = columns[0].partition("\0")[0] if tabs >= 1 else ""
             osm_id = to_int64(columns[3]) if tabs >= 4 else 0
+            wanted_id, wanted_name = osm_id in ids, name in names
+            if not (wanted_id or wanted_name):
+                continue  # the coordinates of a record that no answer needs are not read
             lon = to_double(columns[6]) if tabs >= 7 else 0.0
             lat = to_double(columns[7]) if tabs >= 8 else 0.0
-            if osm_id in ids:
+            if wanted_id:
                 index.by_id.setdefault(osm_id, []).append((name, lon, lat))
-            if name in names:
+            if wanted_name:
                 index.by_name.setdefault(name, []).append((lon, lat))
     return index
 
 
 def query_lines(path: str) -> list:
-    """The lines of a query file as the programs' line reader delivers them, as bytes: each with
-    its line feed, the last one also without."""
+    """The lines of a query file as the programs' line reader delivers them, as bytes without
+    their line feeds: a last line without one counts, an empty piece after the last does not."""
     with open(path, "rb") as f:
         lines = f.read().split(b"\n")
-    last = lines.pop()
-    lines = [line + b"\n" for line in lines]
-    if last:
-        lines.append(last)
+    if lines[-1] == b"":
+        lines.pop()
     return lines
 
 
@@ -140,12 +143,12 @@ def id_query(line: bytes) -> int:
 
 def read_id_queries(path: str) -> list:
     """The identifier of every line, as the identifier programs take it."""
-    return [id_query(line[:-1] if line.endswith(b"\n") else line) for line in query_lines(path)]
+    return list(map(id_query, query_lines(path)))
 
 
 _SSCANF = _LIBC.sscanf
 _PLAIN_PAIR = re.compile(rb"[ \t]*(-?[0-9]{1,15}(?:\.[0-9]{1,15})?)[ \t]+"
-                         rb"(-?[0-9]{1,15}(?:\.[0-9]{1,15})?)[ \t\r]*\n?")
+                         rb"(-?[0-9]{1,15}(?:\.[0-9]{1,15})?)[ \t\r]*")
 
 
 def coord_query(line: bytes):

@@ -119,17 +119,18 @@ def parse_run_output(text: str, kind: str) -> RunOutput:
             raise OutputError(f"line {i + 2} follows the total line: {lines[i + 1]!r}")
         expect(i, _TOTAL, "the total line")
     results = lines[2:last:2]
-    # One search over the whole text is many times faster than a match per line. Result lines
-    # never begin as a time line does, and their places are checked below, so when the whole
-    # text holds one time line per result line, every line in between is one.
-    figures = _QUERY_TIMES.findall(text)
-    if last % 2 or len(figures) != len(results):
-        times = lines[3:last:2]
-        i = len(times) if len(times) != len(results) else \
-            next(i for i, line in enumerate(times) if not _QUERY_TIME.fullmatch(line))
-        expect(2 + 2 * i + 1, _QUERY_TIME, "a query time line")
+    if last % 2:
+        expect(last, _QUERY_TIME, "a query time line")
     if not _heads_ok(results, kind):
         _expect_result(lines, 2 + 2 * _first_bad_result(results, kind), kind)
+    # One search over the whole text is many times faster than a match per line. Each match is
+    # a whole line, no result line begins as a time line does (checked above), so when the
+    # text holds one time line per result line, every line between them is one.
+    figures = _QUERY_TIMES.findall(text)
+    if len(figures) != len(results):
+        for i, line in enumerate(lines[3:last:2]):
+            expect(3 + 2 * i, _QUERY_TIME, "a query time line")
+        raise OutputError(f"{len(figures)} query time lines for {len(results)} result lines")
     out = RunOutput(reading, building, results, list(map(int, figures)))
     printed_total = int(lines[last][len("Total query runtime: "):-2])
     out.total_us = sum(out.query_us)
@@ -139,16 +140,15 @@ def parse_run_output(text: str, kind: str) -> RunOutput:
     return out
 
 
-_QUERY_TIMES = re.compile(r"^Query time: (-?[0-9]+)us$", re.MULTILINE)
+_QUERY_TIMES = re.compile(r"\nQuery time: (-?[0-9]+)us(?=\n)")  # the total line follows
 
 
 def _heads_ok(results: list, kind: str) -> bool:
     """Whether every result line begins as its kind's lines do: "(" for coordinates, a sign
     or a digit for identifiers. That tells a result line from a timing line or from another
-    kind's line at the cost of a few counts; the rest of each line is judged with the answers."""
-    joined = "\n" + "\n".join(results)
-    starts = "(" if kind == "coord" else "-0123456789"
-    return sum(joined.count("\n" + c) for c in starts) == len(results)
+    kind's line at the cost of one pass; the rest of each line is judged with the answers."""
+    starts = {"("} if kind == "coord" else set("-0123456789")
+    return {line[:1] for line in results} <= starts
 
 
 def _first_bad_result(results: list, kind: str) -> int:
