@@ -346,6 +346,27 @@ class ComparisonTest(unittest.TestCase):
                 for text in shown:
                     self.assertIn(text, done.stdout)
 
+
+
+    def test_peak_memory_is_the_programs_own(self):
+        ballast = b"x" * (256 << 20)  # far more than the program needs, held by its starter
+        run = run_program(str(BIN_DIR / "keyscan"), [str(DATA / "places.tsv")],
+                          str(DATA / "id_queries.txt"), str(BIN_DIR / "peak_memory"))
+        self.assertEqual(run.status, 0)
+        self.assertLess(run.peak_kib, 128 << 10)
+        self.assertTrue(ballast)
+
+    def test_a_failing_program_fails_the_comparison(self):
+        done = run_compare("--program", "keylist=/bin/false")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("keylist ended with status 1", done.stdout)
+        self.assertRegex(done.stdout, r"\| keylist .*\| failed")
+
+
+class FaultTest(unittest.TestCase):
+    """Programs that vary, change their answers, hang or crash; builds compared; command lines
+    refused; interrupts."""
+
     def test_noise_changing_answers_hangs_and_crashes(self):
         tokyo = "1850147: 東京 139.691710 35.689500"
         with tempfile.TemporaryDirectory() as folder:
@@ -493,21 +514,6 @@ class ComparisonTest(unittest.TestCase):
                     time.sleep(0.02)
                 else:
                     self.fail(f"the stand-in {pid} outlived the comparison")
-
-    def test_peak_memory_is_the_programs_own(self):
-        ballast = b"x" * (256 << 20)  # far more than the program needs, held by its starter
-        run = run_program(str(BIN_DIR / "keyscan"), [str(DATA / "places.tsv")],
-                          str(DATA / "id_queries.txt"), str(BIN_DIR / "peak_memory"))
-        self.assertEqual(run.status, 0)
-        self.assertLess(run.peak_kib, 128 << 10)
-        self.assertTrue(ballast)
-
-    def test_a_failing_program_fails_the_comparison(self):
-        done = run_compare("--program", "keylist=/bin/false")
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("keylist ended with status 1", done.stdout)
-        self.assertRegex(done.stdout, r"\| keylist .*\| failed")
-
 
 class ScalingTest(unittest.TestCase):
     def test_series_of_generated_files(self):
