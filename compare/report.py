@@ -11,6 +11,7 @@ import os
 import platform
 import subprocess
 import tempfile
+import textwrap
 from dataclasses import dataclass
 from typing import Callable, Optional
 
@@ -178,9 +179,10 @@ def noise_note(rows: list, runs: int) -> Optional[str]:
              for r in rows if r["noisy"]]
     if not noisy:
         return None
-    return ("* noisy: the runs of " + "; ".join(noisy) + " spread over more than a quarter of "
-            f"their median. Try more runs (--runs {max(runs * 3, 10)}) or a quieter machine "
-            "before reading much into these figures.")
+    return textwrap.fill(
+        "* noisy: the runs of " + "; ".join(noisy) + " spread over more than a quarter of "
+        f"their median. Try more runs (--runs {max(runs * 3, 10)}) or a quieter machine before "
+        "reading much into these figures.", width=100, break_on_hyphens=False)
 
 
 def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,

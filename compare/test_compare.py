@@ -263,6 +263,15 @@ def standin(folder: str, name: str, real: str = None, swaps=None, later_swaps=No
     return path
 
 
+def running(pid: int) -> bool:
+    """Whether process `pid` still runs: a killed process that waits to be reaped does not."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def run_compare(*extra, env=None, **kwargs):
     return subprocess.run(
         [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--places",
@@ -507,9 +516,7 @@ class FaultTest(unittest.TestCase):
                 # No temporary folder is left, not even a scaling run's generated place file.
                 self.assertEqual([n for n in os.listdir(temporary) if n != "scaling.csv"], [])
                 for _ in range(100):  # the stand-in was killed with the comparison
-                    try:
-                        os.kill(pid, 0)
-                    except ProcessLookupError:
+                    if not running(pid):
                         break
                     time.sleep(0.02)
                 else:
