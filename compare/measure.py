@@ -155,8 +155,8 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
             counted = round_no >= 1
             what = f"{c.label}, run {round_no} of {runs}" if counted else \
                 f"{c.label}, warm-up {round_no + warmup} of {warmup}"
-            progress.start(what)
-            if c.failure is None:
+            if c.failure is None:  # a program that failed once is not run again
+                progress.start(what)
                 _one_run(c, round_no, counted, places, inputs, queries, timeout, peak_memory,
                          problems)
             progress.finish()
