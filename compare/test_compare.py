@@ -386,9 +386,10 @@ class FaultTest(unittest.TestCase):
             self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
             rows = table_rows(done.stdout)
             self.assertIn("keylist *", rows)
-            self.assertRegex(done.stdout, r"\* noisy: the runs of keylist \(reading ms, "
-                                          r"building ms, query total, mean µs/query\)")
-            self.assertIn("--runs 10", done.stdout)
+            words = " ".join(done.stdout.split())  # the note is wrapped
+            self.assertRegex(words, r"\* noisy: the runs of (.*; )?keylist \(reading ms, "
+                                    r"building ms, query total, mean µs/query\)")
+            self.assertIn("--runs 10", words)
             self.assertEqual(rows["keylist *"][5], "10.000 (10.000–30.000)")
             self.assertIn("keyhalving changes its answers between runs: run 2 differs from the "
                           "first", done.stdout)
