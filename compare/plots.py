@@ -14,8 +14,9 @@ from report import write_file
 
 # Figures are the medians over the counted runs, each with its lowest and highest run.
 _SPREAD = ["reading_ms", "building_ms", "total_query_us", "mean_query_us", "peak_kib"]
-CSV_COLUMNS = ["places", "program", "build", "strategy", "records", "reading_ms",
-               "building_ms", "queries", "total_query_us", "mean_query_us", "peak_kib", "agree",
+# The first columns are those of a single run's row, in their old order.
+CSV_COLUMNS = ["places", "program", "strategy", "records", "reading_ms", "building_ms",
+               "queries", "total_query_us", "mean_query_us", "peak_kib", "agree", "build",
                "runs", *[f"{f}_{end}" for f in _SPREAD for end in ("low", "high")]]
 
 
