@@ -6,7 +6,9 @@ program read it. keylist must print exactly what keyscan prints. keyhalving must
 the identifiers that keyscan finds, with the same line where one record carries the identifier
 and a line of one of its records where several do. nearsplit must find a place at the same
 distance from the query as nearscan's, measured from the place file's own coordinates rather
-than from the six printed decimals; where the query is no finite point, any place is right.
+than from the six printed decimals; where the query is no finite point, any place is right. The
+library programs are held to the same rules: keyhash as keylist, nearflann and nearrtree as
+nearsplit.
 
 Answers are compared as the lines printed, and read in full only where lines differ, so that a
 million answers are judged in about a second. Answers that do not line up with the queries
@@ -131,9 +133,19 @@ def _echo(query: tuple) -> str:
 
 
 def _distances(answer, query: tuple, places: PlaceIndex) -> list:
-    """Distances from the query to every record that prints as the answer does."""
-    return [distance(query, lon, lat)
-            for lon, lat in places.places_at(answer.name, answer.lon, answer.lat)]
+    """Distances from the query to every record that prints as the answer does. A distance
+    that is not a number counts as infinite, as nearscan counts it: where every place is at no
+    finite distance (no place with a position, squares beyond the doubles), any place is as
+    near as any other, and the programs may pick different ones."""
+    return [math.inf if math.isnan(d) else d
+            for d in (distance(query, lon, lat)
+                      for lon, lat in places.places_at(answer.name, answer.lon, answer.lat))]
+
+
+def _same_distance(a: float, b: float) -> bool:
+    """Equal, or apart by no more than two roundings; an infinite distance equals only another
+    (the tolerance of a finite and an infinite one would be infinite too)."""
+    return a == b or (math.isfinite(max(a, b)) and abs(a - b) <= DISTANCE_TOLERANCE * max(a, b))
 
 
 def check_coord_reference(answers: list, queries: list, places: PlaceIndex) -> list:
@@ -202,8 +214,7 @@ def check_same_distance(answers: list, reference: list, queries: list, places: P
                 reason = "answers with a place that is not in the place file"
             elif not all(map(math.isfinite, query)):
                 continue  # every place is as near to a point that is none
-            elif any(a == b or abs(a - b) <= DISTANCE_TOLERANCE * max(a, b)
-                     for a in our_distances for b in their_distances):
+            elif any(_same_distance(a, b) for a in our_distances for b in their_distances):
                 continue
             else:
                 reason = (f"lies at distance {min(our_distances):.9g}, {reference_name}'s at "

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the five look-up programs on the same place file and queries, repeatedly and
 interleaved, checks that their answers agree (across programs, across runs and against a
-baseline build), and prints their figures with the spread of the runs.
+baseline build), and prints their figures with the spread of the runs. The library-backed
+programs that were built run beside them, in the same rounds and under the same checks, as rows
+of their own.
 
 Each program runs as its own process exactly as a user runs it (the place file as its argument,
 the queries on standard input); its figures come from its own output, and its peak memory from
@@ -27,7 +29,8 @@ import plots  # noqa: E402
 import report  # noqa: E402
 from measure import Progress, measure  # noqa: E402
 from place_data import PlaceFileError, regular_copy  # noqa: E402
-from programs import DEFAULT_BIN_DIR, NAMES, ROOT, MissingProgramError, find_programs  # noqa
+from programs import (ALL_PROGRAMS, DEFAULT_BIN_DIR, LIBRARY_NAMES, NAMES, ROOT,  # noqa: E402
+                      MissingProgramError, find_programs)
 from runner import (Terminated, ToolError, catch_termination, interrupt_status,  # noqa: E402
                     run_tool)
 
@@ -86,7 +89,8 @@ def options_of(args) -> dict:
     return {"runs": args.runs, "warmup": args.warmup, "timeout_s": args.timeout,
             "bin_dir": str(args.bin_dir),
             "baseline_bin_dir": str(args.baseline_bin_dir) if args.baseline_bin_dir else None,
-            "programs": {name: path for name, path in args.overrides.items()}}
+            "programs": {name: path for name, path in args.overrides.items()},
+            "library": args.library_run}
 
 
 def run_measure(args, paths: dict, places: str, id_queries: str, coord_queries: str):
@@ -220,13 +224,14 @@ def scaling(args, paths: dict) -> int:
              "duplicates": args.duplicates, "queries": args.queries,
              "query_budget": args.query_budget}, options_of(args), measured))
     note(f"figures written to {out_dir / 'scaling.csv'}")
+    run_names = [p.name for p in ALL_PROGRAMS if p.name in paths]
     if plots.have_gnuplot():
         formats = ["png", "svg"] if args.svg else ["png"]
         for stem, column, label in [("query_time", "mean_query_us", "mean time per query (µs)"),
                                     ("build_time", "building_ms", "building the index (ms)")]:
             for ext in formats:
                 image = str(out_dir / f"{stem}.{ext}")
-                if plots.scaling_plot(rows, NAMES, column, label, image):
+                if plots.scaling_plot(rows, run_names, column, label, image):
                     note(f"plot written to {image}")
                 else:
                     note(f"no {stem} plot: every figure is 0")
@@ -239,7 +244,8 @@ def parse_args(argv: list):
     parser = argparse.ArgumentParser(
         description="Run keyscan, keylist, keyhalving, nearscan and nearsplit on the same "
         "place file and queries, repeatedly and interleaved, check that they agree, and show "
-        "their figures with the spread of the runs.")
+        "their figures with the spread of the runs; the library-backed programs that were "
+        f"built ({', '.join(LIBRARY_NAMES)}) run beside them.")
     parser.add_argument("--places", help="the place file (default: the bundled sample, "
                         "with its bundled query files)")
     parser.add_argument("--id-queries", help="identifier queries, one per line (default: "
@@ -267,6 +273,12 @@ def parse_args(argv: list):
                         "current one, and compare the two builds")
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH",
                         help="run PATH in place of the program NAME (may be repeated)")
+    library = parser.add_mutually_exclusive_group()
+    library.add_argument("--no-library", action="store_true",
+                         help="leave the library-backed programs out")
+    library.add_argument("--library-only", metavar="NAME,...",
+                         help="run only these library-backed programs (of "
+                         f"{', '.join(LIBRARY_NAMES)}), which must be built")
     parser.add_argument("--csv", help="also write the summary rows to this CSV file")
     parser.add_argument("--json", help="also write every run, the summaries, the inputs and "
                         "the environment to this JSON file")
@@ -312,11 +324,20 @@ def parse_args(argv: list):
     overrides = {}
     for item in args.program:
         name, sep, path = item.partition("=")
-        if not sep or name not in NAMES:
-            parser.error(f"--program takes NAME=PATH with one of the five program names, "
-                         f"not {item!r}")
+        if not sep or name not in NAMES + LIBRARY_NAMES:
+            parser.error(f"--program takes NAME=PATH with one of the five program names or "
+                         f"{', '.join(LIBRARY_NAMES)}, not {item!r}")
         overrides[name] = path
     args.overrides = overrides
+    # None: the library programs that were built (or given with --program).
+    args.library = [] if args.no_library else None
+    if args.library_only is not None:
+        picked = [name.strip() for name in args.library_only.split(",")]
+        unknown = [name for name in picked if name not in LIBRARY_NAMES]
+        if unknown or not picked:
+            parser.error(f"--library-only takes names of library programs ("
+                         f"{', '.join(LIBRARY_NAMES)}), not {', '.join(unknown) or repr('')}")
+        args.library = list(dict.fromkeys(picked))
     try:
         args.sizes = [int(s) for s in args.sizes.split(",")]
     except ValueError:
@@ -336,16 +357,20 @@ def main(argv: list) -> int:
     catch_termination()
     try:
         try:
-            paths = find_programs(args.bin_dir, args.overrides)
+            paths = find_programs(args.bin_dir, args.overrides, args.library)
         except MissingProgramError as e:
             raise UsageError(f"{e}: build the programs with `cmake --preset release && cmake "
                              "--build --preset release`, or point --bin-dir or --program "
                              "NAME=PATH at them")
+        args.library_run = [name for name in LIBRARY_NAMES if name in paths]
         if args.baseline_bin_dir:
             try:
-                paths["baseline"] = find_programs(args.baseline_bin_dir)
+                # A library program runs in the baseline build too where that build has it.
+                baseline = find_programs(args.baseline_bin_dir)
             except MissingProgramError as e:
                 raise UsageError(f"--baseline-bin-dir {args.baseline_bin_dir}: {e}")
+            paths["baseline"] = {name: path for name, path in baseline.items()
+                                 if name in paths}
         paths["peak_memory"] = find_peak_memory(args.bin_dir)
         return scaling(args, paths) if args.scale else single_comparison(args, paths)
     except (UsageError, PlaceFileError, ToolError, OSError) as e:

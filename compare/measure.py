@@ -3,9 +3,10 @@
 Each program runs --warmup times uncounted (which also brings the place file into the page
 cache) and then --runs times counted. Runs go round-robin: run 1 of every program, then run 2
 of every program, so that a slow spell of the machine falls on all of them alike; with a
-baseline build, its program runs next to the current one, first in every other round. Every run
-of a program must print the same result lines, and each program's answers are judged against
-its reference (programs.PROGRAMS says how).
+baseline build, its program runs next to the current one, first in every other round. The
+library programs run in the same rounds, after the five. Every run of a program must print the
+same result lines, and each program's answers are judged against its reference
+(programs.ALL_PROGRAMS says how).
 """
 
 import io
@@ -19,7 +20,7 @@ import agreement
 import stats
 from place_data import read_coord_queries, read_id_queries, read_places
 from program_output import OutputError, parse_answer, parse_run_output
-from programs import PROGRAMS, REFERENCES, Program
+from programs import ALL_PROGRAMS, REFERENCES, Program
 from runner import run_program
 
 SHOWN_DIFFERENCES = 5
@@ -48,8 +49,9 @@ class Contender:
 
     @property
     def label(self) -> str:
-        return self.program.name if self.build == "current" else \
-            f"{self.program.name} (baseline)"
+        marks = (["library"] if self.program.library else []) + \
+            (["baseline"] if self.build == "baseline" else [])
+        return self.program.name + (f" ({', '.join(marks)})" if marks else "")
 
     def summary(self, figure: str) -> Optional[stats.Summary]:
         return stats.summarise([run[figure] for run in self.runs])
@@ -111,11 +113,12 @@ class Progress:
 def describe(name: str, reference: str, differences: list, asked: int) -> str:
     lines = [f"{name} disagrees on {len(differences)} of {asked} queries; "
              f"the first differing queries:"]
+    width = max(11, len(name) + 1, len(reference) + 1)  # the two answers one above the other
     for d in differences[:SHOWN_DIFFERENCES]:
         lines.append(f"  query {d.query} (number {d.position + 1}): {d.reason}")
         if d.reference:
-            lines.append(f"    {reference + ':':<11} {d.reference}")
-        lines.append(f"    {name + ':':<11} {d.answer}")
+            lines.append(f"    {reference + ':':<{width}} {d.reference}")
+        lines.append(f"    {name + ':':<{width}} {d.answer}")
     return "\n".join(lines)
 
 
@@ -136,21 +139,27 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
             warmup: int = 1, timeout: Optional[float] = None, peak_memory: Optional[str] = None,
             baseline: Optional[dict] = None, progress: Optional[Progress] = None) -> Measurement:
     """Runs every program of `paths` (and of `baseline`, name -> path of another build) on
-    `places` with its kind of queries, `warmup` + `runs` times interleaved, and judges them."""
+    `places` with its kind of queries, `warmup` + `runs` times interleaved, and judges them.
+    The five must be in `paths`; a library program runs where `paths` has it, and in the
+    baseline build where `baseline` has it too."""
     queries = {"id": read_id_queries(id_queries), "coord": read_coord_queries(coord_queries)}
     inputs = {"id": id_queries, "coord": coord_queries}
-    contenders = []
-    for program in PROGRAMS:
-        contenders.append(Contender(program, "current", paths[program.name]))
-        if baseline:
-            contenders.append(Contender(program, "baseline", baseline[program.name]))
+    groups = []  # per program, its current build and its baseline
+    for program in ALL_PROGRAMS:
+        if program.name not in paths:
+            continue
+        group = [Contender(program, "current", paths[program.name])]
+        if baseline and program.name in baseline:
+            group.append(Contender(program, "baseline", baseline[program.name]))
+        groups.append(group)
+    contenders = [c for group in groups for c in group]
     problems = []
     progress = progress or Progress(0, io.StringIO())
     progress.total = (warmup + runs) * len(contenders)
     for round_no in range(-warmup + 1, runs + 1):
-        order = list(contenders)
-        if baseline and round_no % 2 == 0:  # the baseline goes first in every other round
-            order = [c for pair in zip(order[1::2], order[::2]) for c in pair]
+        # The baseline goes first in every other round.
+        order = [c for group in groups
+                 for c in (group[::-1] if round_no % 2 == 0 else group)]
         for c in order:
             counted = round_no >= 1
             what = f"{c.label}, run {round_no} of {runs}" if counted else \

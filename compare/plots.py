@@ -17,7 +17,8 @@ _SPREAD = ["reading_ms", "building_ms", "total_query_us", "mean_query_us", "peak
 # The first columns are those of a single run's row, in their old order.
 CSV_COLUMNS = ["places", "program", "strategy", "records", "reading_ms", "building_ms",
                "queries", "total_query_us", "mean_query_us", "peak_kib", "agree", "build",
-               "runs", *[f"{f}_{end}" for f in _SPREAD for end in ("low", "high")]]
+               "runs", *[f"{f}_{end}" for f in _SPREAD for end in ("low", "high")],
+               "library"]
 
 
 def write_csv(path: str, rows: list) -> None:
@@ -52,9 +53,11 @@ def _quoted(text: str) -> str:
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-# One colour and point shape per program, the same in every plot.
+# One colour and point shape per program, the same in every plot; the library programs' lines
+# are dashed.
 _STYLES = ["lc rgb '#1b9e77' pt 5", "lc rgb '#d95f02' pt 7", "lc rgb '#7570b3' pt 9",
-           "lc rgb '#e7298a' pt 11", "lc rgb '#66a61e' pt 13"]
+           "lc rgb '#e7298a' pt 11", "lc rgb '#66a61e' pt 13", "lc rgb '#e6ab02' dt 2 pt 4",
+           "lc rgb '#a6761d' dt 2 pt 6", "lc rgb '#666666' dt 2 pt 8"]
 
 
 def scaling_plot(rows: list, programs: list, column: str, label: str, image: str) -> bool:

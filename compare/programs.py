@@ -1,6 +1,9 @@
 """The programs that the comparison runs, each with the kind of query it answers and how its
 answers are checked; the one list of them for every Python tool of the project.
 
+The five are always run. The library-backed programs of anchors/ are run beside them where they
+were built: they show how far each of the five is from what a user would pick instead.
+
 A check names a function of agreement.py: "reference" holds a program against the place file,
 "same_lines" against its reference's lines exactly, "same_identifiers" against the identifiers
 its reference finds (another carrier of a shared identifier allowed), and "same_distance"
@@ -21,6 +24,7 @@ class Program:
     kind: str  # "id" (one identifier a line) or "coord" (longitude and latitude a line)
     strategy: str
     check: str  # how its answers are judged; see the module comment
+    library: bool = False  # backed by a library of the field, built only where it was found
 
 
 PROGRAMS = [  # each reference comes first among the programs of its kind
@@ -32,6 +36,16 @@ PROGRAMS = [  # each reference comes first among the programs of its kind
 ]
 NAMES = [p.name for p in PROGRAMS]
 
+# Each is checked against the reference of its kind as strictly as its answers allow: keyhash
+# prints exactly keyscan's lines; the nearest ones may pick another of several tied places.
+LIBRARY_PROGRAMS = [
+    Program("keyhash", "id", "std::unordered_map, hashing", "same_lines", True),
+    Program("nearflann", "coord", "nanoflann k-d tree, leaf size 10", "same_distance", True),
+    Program("nearrtree", "coord", "Boost.Geometry R-tree, bulk-loaded", "same_distance", True),
+]
+LIBRARY_NAMES = [p.name for p in LIBRARY_PROGRAMS]
+ALL_PROGRAMS = PROGRAMS + LIBRARY_PROGRAMS
+
 # The program of each kind whose answers and times the others are held against.
 REFERENCES = {"id": "keyscan", "coord": "nearscan"}
 
@@ -40,14 +54,22 @@ class MissingProgramError(Exception):
     pass
 
 
-def find_programs(bin_dir: Path, overrides: dict = None) -> dict:
-    """name -> path of every program in `bin_dir`, `overrides` (name -> path) taking their
-    place; raises MissingProgramError naming every one that cannot be run."""
+def _runnable(path: Path) -> bool:
+    return os.access(path, os.X_OK) and not path.is_dir()
+
+
+def find_programs(bin_dir: Path, overrides: dict = None, library=None) -> dict:
+    """name -> path of the five programs in `bin_dir` and of the library programs, `overrides`
+    (name -> path) taking their place; raises MissingProgramError naming every one that cannot
+    be run. `library` names the library programs that must be there; None takes those that
+    are (a library that was not found at build time leaves its program out)."""
     overrides = overrides or {}
     paths, missing = {}, []
-    for name in NAMES:
+    for name in NAMES + (LIBRARY_NAMES if library is None else list(library)):
         path = Path(overrides.get(name, Path(bin_dir) / name))
-        if not os.access(path, os.X_OK) or path.is_dir():
+        if not _runnable(path):
+            if library is None and name in LIBRARY_NAMES:
+                continue
             missing.append(f"{name} ({path})")
         paths[name] = str(path)
     if missing:

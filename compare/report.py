@@ -3,7 +3,8 @@ machine's description for the exports.
 
 Rows are plain dicts of figures (medians, ranges, ratios), so the printed tables, the CSV and
 the JSON all come from the same data; a table is a list of columns, each taking its cell text
-from a row, so another table or another row is a few lines.
+from a row, so another table or another row is a few lines. A library program's row says so in
+its "library" field and in its label; the printed tables set such rows apart under a rule.
 """
 
 import json
@@ -29,12 +30,14 @@ def summary_rows(m: Measurement) -> list:
     """One row per program and build: every figure's median and range, the speed against the
     reference of its kind, the lookup percentiles and the verdict on its answers."""
     by_key = {(c.program.name, c.build): c for c in m.contenders}
+    best = _best_libraries(m.contenders)
     rows = []
     for c in m.contenders:
         row = {"program": c.program.name, "build": c.build, "label": c.label,
                "kind": c.program.kind, "strategy": c.program.strategy, "records": m.records,
                "queries": m.queries[c.program.kind], "runs": len(c.runs),
-               "failure": c.failure, "agree": c.agree, "noisy": c.noisy()}
+               "failure": c.failure, "agree": c.agree, "noisy": c.noisy(),
+               "library": c.program.library}
         for figure, _ in FIGURES:
             s = c.summary(figure) if c.failure is None else None
             row[figure] = s.median if s else None
@@ -49,10 +52,37 @@ def summary_rows(m: Measurement) -> list:
             row["speedup"] = ratio and vars_of(ratio)
         else:
             row["relative"] = None
+        _against_library(row, c, best.get((c.program.kind, c.build)))
         row["latency"] = stats.latency(c.histogram) if c.failure is None else None
         row["histogram"] = dict(sorted(c.histogram.items()))  # lookup µs -> count
         rows.append(row)
     return rows
+
+
+def _best_libraries(contenders: list) -> dict:
+    """(kind, build) -> the library program of that kind and build with the lowest median mean
+    query time, among those that ran."""
+    best = {}
+    for c in contenders:
+        s = c.summary("mean_query_us") if c.program.library and c.failure is None else None
+        key = (c.program.kind, c.build)
+        if s is not None and (key not in best or s.median < best[key][1]):
+            best[key] = (c, s.median)
+    return {key: c for key, (c, _) in best.items()}
+
+
+def _against_library(row: dict, c, best) -> None:
+    """The program's mean query time against the fastest library program of its kind, as the
+    median of the per-round ratios with their range ("vs_library", "library_speedup")."""
+    row["best_library"] = best.program.name if best else None
+    if best is c:
+        row["vs_library"] = "best library"
+    elif best is not None and c.failure is None:
+        ratio = _paired(best, c, "mean_query_us")
+        row["vs_library"] = stats.speed_text(ratio, best.program.name)
+        row["library_speedup"] = ratio and vars_of(ratio)
+    else:
+        row["vs_library"] = None
 
 
 def ab_rows(m: Measurement) -> list:
@@ -64,7 +94,7 @@ def ab_rows(m: Measurement) -> list:
         base = by_key.get((c.program.name, "baseline"))
         if c.build != "current" or base is None:
             continue
-        row = {"program": c.program.name}
+        row = {"program": c.program.name, "library": c.program.library}
         for figure in ("mean_query_us", "reading_ms", "building_ms"):
             ok = c.failure is None and base.failure is None
             ratio = _paired(c, base, figure) if ok else None
@@ -93,6 +123,7 @@ class Column:
     heading: str
     cell: Callable  # row -> text
     right: bool = True
+    optional: bool = False  # left out of a printed table where every cell is "-"
 
 
 def _number(value, digits: int = 0, scale: float = 1) -> str:
@@ -124,6 +155,7 @@ SUMMARY = [
     Column("query total ms", spread_cell("total_query_us", 3, 1000)),
     Column("mean µs/query", spread_cell("mean_query_us", 3)),
     Column("against the reference", lambda r: r["relative"] or "-", False),
+    Column("vs best library", lambda r: r.get("vs_library") or "-", False, optional=True),
     Column("peak MiB", spread_cell("peak_kib", 1, 1024)),
     Column("agree", lambda r: r["agree"], False),
 ]
@@ -159,7 +191,10 @@ AB = [
 
 
 def render(columns: list, rows: list) -> str:
-    """A Markdown table, aligned so that it reads as well in a terminal."""
+    """A Markdown table, aligned so that it reads as well in a terminal; a rule line sets the
+    library programs' rows apart from the rows before them."""
+    columns = [c for c in columns
+               if not (c.optional and all(c.cell(r) == "-" for r in rows))]
     cells = [[c.cell(r) for c in columns] for r in rows]
     widths = [max(len(c.heading), *(len(row[i]) for row in cells)) if cells else len(c.heading)
               for i, c in enumerate(columns)]
@@ -170,7 +205,12 @@ def render(columns: list, rows: list) -> str:
 
     rule = "|" + "|".join(("-" * (w + 1) + ":") if c.right else ("-" * (w + 2))
                           for w, c in zip(widths, columns)) + "|"
-    return "\n".join([line([c.heading for c in columns]), rule, *map(line, cells)])
+    body = []
+    for i, (row, texts) in enumerate(zip(rows, cells)):
+        if row.get("library") and i > 0 and not rows[i - 1].get("library"):
+            body.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        body.append(line(texts))
+    return "\n".join([line([c.heading for c in columns]), rule, *body])
 
 
 def noise_note(rows: list, runs: int) -> Optional[str]:

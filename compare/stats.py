@@ -59,13 +59,16 @@ def paired_ratio(numerators: list, denominators: list) -> Optional[Ratio]:
     return Ratio(statistics.median(ratios), min(ratios), max(ratios))
 
 
-def speed_text(ratio: Optional[Ratio]) -> str:
-    """`ratio` (reference time / program time) as "N× faster" or "N× slower" with its range."""
+def speed_text(ratio: Optional[Ratio], than: str = "") -> str:
+    """`ratio` (reference time / program time) as "N× faster" or "N× slower" with its range,
+    and " than `than`" before the range when a name is given."""
     if ratio is None:
         return "-"
+    than = f" than {than}" if than else ""
     if ratio.median >= 1:
-        return f"{_short(ratio.median)}× faster ({_short(ratio.low)}–{_short(ratio.high)})"
-    return (f"{_short(1 / ratio.median)}× slower "
+        return (f"{_short(ratio.median)}× faster{than} "
+                f"({_short(ratio.low)}–{_short(ratio.high)})")
+    return (f"{_short(1 / ratio.median)}× slower{than} "
             f"({_short(1 / ratio.high)}–{_short(1 / ratio.low)})")
 
 

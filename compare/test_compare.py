@@ -26,10 +26,16 @@ import agreement  # noqa: E402
 import stats  # noqa: E402
 from place_data import PlaceIndex, coord_query, distance, id_query, read_places  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
+from programs import LIBRARY_NAMES  # noqa: E402
 from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))
+FIVE = ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"]
+# The library programs of this build, each where its library was found; in the tables they
+# come after the five, marked.
+LIBRARY_BUILT = [name for name in LIBRARY_NAMES if os.access(BIN_DIR / name, os.X_OK)]
+LIBRARY_ROWS = [f"{name} (library)" for name in LIBRARY_BUILT]
 
 
 class OutputParserTest(unittest.TestCase):
@@ -215,6 +221,21 @@ class AgreementTest(unittest.TestCase):
                                             self.places)
         self.assertIn("lies at distance", far[0].reason)
 
+    def test_places_at_no_finite_distance_are_equally_far(self):
+        # A place without a position is as far as one whose squares overflow, and farther
+        # than any place at a finite distance.
+        places = PlaceIndex(records=3, by_name={"N": [(math.nan, 0.0)], "F": [(1e200, 0.0)],
+                                                "A": [(1.0, 1.0)]})
+        none, far, near = ("(0.000000,0.000000): N (nan,0.000000)",
+                           "(0.000000,0.000000): F (%f,0.000000)" % 1e200,
+                           "(0.000000,0.000000): A (1.000000,1.000000)")
+        for ours, theirs, agree in [(none, far, True), (far, none, True), (none, none, True),
+                                    (none, near, False), (far, near, False)]:
+            with self.subTest(ours=ours, theirs=theirs):
+                differences = agreement.check_same_distance([ours], [theirs], [(0.0, 0.0)],
+                                                            places)
+                self.assertEqual(differences == [], agree, differences)
+
 
 STANDIN = """#!{python}
 # Runs {real} and changes what it prints, as the test that wrote it asks.
@@ -303,23 +324,64 @@ class ComparisonTest(unittest.TestCase):
                                "--markdown", exports[2])
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             rows = table_rows(done.stdout)
-            self.assertEqual([name.rstrip(" *") for name in rows],
-                             ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"])
+            shown = FIVE + LIBRARY_ROWS
+            self.assertEqual([name.rstrip(" *") for name in rows], shown)
             for cells in rows.values():
                 self.assertEqual(cells[-1], "yes", cells)
                 self.assertRegex(cells[-2], r"^\d+\.\d \(\d+\.\d–\d+\.\d\)$")  # peak MiB
-            self.assertEqual(len(table_rows(done.stdout.split("Single lookups")[1])), 5)
+            lookups = table_rows(done.stdout.split("Single lookups")[1])
+            self.assertEqual(list(lookups), shown)
             with open(exports[0], encoding="utf-8") as f:
                 document = json.load(f)
             self.assertIn("cores", document["environment"])
             programs = document["comparisons"][0]["programs"]
-            self.assertEqual([len(p["runs"]) for p in programs], [2] * 5)
+            self.assertEqual([(p["label"], p["library"], len(p["runs"])) for p in programs],
+                             [(name, name in LIBRARY_ROWS, 2) for name in shown])
             self.assertEqual(programs[0]["runs"][0]["queries"], 11)
             with open(exports[1], encoding="utf-8") as f:
-                self.assertEqual([r["mean_query_us_low"] != "" for r in csv.DictReader(f)],
-                                 [True] * 5)
+                self.assertEqual([(r["program"], r["library"], r["mean_query_us_low"] != "")
+                                  for r in csv.DictReader(f)],
+                                 [(name.split()[0], str(name in LIBRARY_ROWS), True)
+                                  for name in shown])
             with open(exports[2], encoding="utf-8") as f:
                 self.assertEqual(f.read(), done.stdout)
+
+    def test_library_programs_left_out_or_picked(self):
+        if not LIBRARY_BUILT:
+            self.skipTest("no library program was built")
+        for extra, shown in [(["--no-library"], FIVE),
+                             (["--library-only", LIBRARY_BUILT[-1]], FIVE + LIBRARY_ROWS[-1:])]:
+            with self.subTest(extra=extra):
+                done = run_compare("--runs", "1", "--warmup", "0", *extra)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual([name.rstrip(" *") for name in table_rows(done.stdout)], shown)
+                self.assertEqual("vs best library" in done.stdout, len(shown) > 5)
+
+    def test_library_rows_on_the_bundled_sample(self):
+        if not LIBRARY_BUILT:
+            self.skipTest("no library program was built")
+        done = subprocess.run([sys.executable, str(HERE / "compare.py"), "--bin-dir",
+                               str(BIN_DIR), "--runs", "1", "--warmup", "0"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        rows = {name.rstrip(" *"): cells for name, cells in table_rows(done.stdout).items()}
+        lines = done.stdout.splitlines()
+        first = next(i for i, line in enumerate(lines) if line.startswith("| " + LIBRARY_ROWS[0]))
+        self.assertRegex(lines[first - 1], r"^\|-+\|")  # the rule above the library rows
+        self.assertTrue(lines[first - 2].startswith("| nearsplit"))
+        heading = [c.strip() for c in lines[3].split("|")[1:-1]]
+        vs_library = heading.index("vs best library")
+        kinds = {"keyhash": "id", "nearflann": "coord", "nearrtree": "coord"}
+        for name in FIVE:
+            kind = "id" if name.startswith("key") else "coord"
+            built = [n for n in LIBRARY_BUILT if kinds[n] == kind]
+            with self.subTest(name=name):
+                self.assertEqual(rows[name][-1], "yes")
+                if built:  # against the fastest of them, with the range of the runs
+                    self.assertRegex(rows[name][vs_library],
+                                     rf"^\S+× (faster|slower) than ({'|'.join(built)}) \(")
+        for name in LIBRARY_ROWS:
+            self.assertEqual(rows[name][-1], "yes", rows[name])
 
     def test_stand_ins_that_answer_differently(self):
         tokyo = "1850147: 東京 139.691710 35.689500"
@@ -346,7 +408,16 @@ class ComparisonTest(unittest.TestCase):
              ["not in the place file"]),
             ("nearscan", "nearscan",
              {sao: "(-46.600000,-23.500000): not found"}, 1, ["finds no place"]),
+            # The library programs are held to their twins' rules.
+            ("keyhash", "keyhash", {twin_a: twin_b}, 1,
+             ["keyhash (library) disagrees on 1 of 11 queries", "query 400", twin_a]),
+            ("nearflann", "nearflann", {east: west, west: east}, 0, []),
+            ("nearrtree", "nearrtree",
+             {sao: "(-46.600000,-23.500000): Foo (Bar) (10.250000,20.500000)"}, 1,
+             ["nearrtree (library) disagrees on 1 of 8 queries", "query -46.6 -23.5", sao]),
         ]:
+            if name in LIBRARY_NAMES and name not in LIBRARY_BUILT:
+                continue  # its library was not found at build time
             with self.subTest(name=name, swaps=swaps), tempfile.TemporaryDirectory() as folder:
                 path = standin(folder, name, real, swaps)
                 done = run_compare("--runs", "1", "--warmup", "0", "--program", f"{name}={path}")
@@ -470,6 +541,12 @@ class FaultTest(unittest.TestCase):
                 (["--baseline-bin-dir", folder], "--baseline-bin-dir"),
                 (["--plot", os.path.join(folder, "missing", "q.png")], "--plot"),
                 (["--json", os.path.join(folder, "missing", "c.json")], "--json"),
+                (["--library-only", "keyhash,nearsplit"], "--library-only takes names of "
+                 "library programs (keyhash, nearflann, nearrtree), not nearsplit"),
+                (["--library-only", ""], "--library-only takes"),
+                (["--no-library", "--library-only", "keyhash"], "not allowed with"),
+                (["--program", "keyhash=" + os.path.join(folder, "none"), "--library-only",
+                  "keyhash"], "cannot run keyhash"),
             ]:
                 with self.subTest(extra=extra):
                     done = run_compare(*extra)
@@ -534,8 +611,9 @@ class ScalingTest(unittest.TestCase):
             self.assertIn("[2/2] 2000 places", done.stderr)
             with open(os.path.join(folder, "scaling.csv"), encoding="utf-8") as f:
                 rows = list(csv.DictReader(f))
-            self.assertEqual([(r["records"], r["agree"], r["runs"]) for r in rows],
-                             [("200", "yes", "2")] * 5 + [("2000", "yes", "2")] * 5)
+            self.assertEqual([(r["records"], r["program"], r["agree"], r["runs"]) for r in rows],
+                             [(size, name, "yes", "2") for size in ("200", "2000")
+                              for name in FIVE + LIBRARY_BUILT])
             self.assertEqual({r["queries"] for r in rows}, {"50"})
             self.assertFalse([name for name in os.listdir(folder) if "scaling-" in name])
             if shutil.which("gnuplot"):
