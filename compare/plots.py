@@ -79,8 +79,10 @@ def scaling_plot(rows: list, programs: list, column: str, label: str, image: str
         # A lowest run of 0 cannot stand on a logarithmic axis: its bar ends at the median.
         blocks.append(f"$d{i} << EOD\n" + "".join(
             f"{x} {y} {low if low > 0 else y} {high}\n" for x, y, low, high in points) + "EOD\n")
+        title = next(r["label"] for r in rows if r["program"] == program
+                     and r.get("build") != "baseline")  # a library program says so
         plots.append(f"$d{i} using 1:2:3:4 with yerrorlines lw 2 {_STYLES[i % len(_STYLES)]} "
-                     f"title {_quoted(program)}")
+                     f"title {_quoted(title)}")
     if not plots:
         return False
     records = [r["records"] for r in rows if r["records"]]

@@ -192,7 +192,7 @@ AB = [
 
 def render(columns: list, rows: list) -> str:
     """A Markdown table, aligned so that it reads as well in a terminal; a rule line sets the
-    library programs' rows apart from the rows before them."""
+    library programs' rows apart from the rows around them."""
     columns = [c for c in columns
                if not (c.optional and all(c.cell(r) == "-" for r in rows))]
     cells = [[c.cell(r) for c in columns] for r in rows]
@@ -207,7 +207,7 @@ def render(columns: list, rows: list) -> str:
                           for w, c in zip(widths, columns)) + "|"
     body = []
     for i, (row, texts) in enumerate(zip(rows, cells)):
-        if row.get("library") and i > 0 and not rows[i - 1].get("library"):
+        if i > 0 and bool(row.get("library")) != bool(rows[i - 1].get("library")):
             body.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
         body.append(line(texts))
     return "\n".join([line([c.heading for c in columns]), rule, *body])
