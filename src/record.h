@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 struct record {
     const char *name;               // column 1
@@ -36,6 +38,31 @@ struct record {
     const char *housenumbers;       // column 24
     char *line;  // owned: the line as read, each stored column's terminator overwritten by '\0'
 };
+
+// Exchanges two records. std::sort finds it by argument-dependent lookup and exchanges records
+// through it while partitioning; the generic swap would move each 200-byte record through a
+// temporary, three copies of it, where this one carries both records through registers in
+// 16-byte pieces. The result is the same exchange, so the sort's order does not change.
+inline void swap(record &a, record &b) noexcept {
+    static_assert(std::is_trivially_copyable_v<record> && sizeof(record) % 8 == 0);
+    unsigned char *x = reinterpret_cast<unsigned char *>(&a);
+    unsigned char *y = reinterpret_cast<unsigned char *>(&b);
+    size_t at = 0;
+    for (; at + 16 <= sizeof(record); at += 16) {
+        unsigned char from_x[16], from_y[16];
+        memcpy(from_x, x + at, 16);
+        memcpy(from_y, y + at, 16);
+        memcpy(x + at, from_y, 16);
+        memcpy(y + at, from_x, 16);
+    }
+    for (; at < sizeof(record); at += 8) {
+        unsigned char from_x[8], from_y[8];
+        memcpy(from_x, x + at, 8);
+        memcpy(from_y, y + at, 8);
+        memcpy(x + at, from_y, 8);
+        memcpy(y + at, from_x, 8);
+    }
+}
 
 // The 193-byte header line that a place file must begin with, line feed included.
 extern const char place_file_header[];
