@@ -62,5 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool beneath = real == 0 ? real_range : std::isfinite(real) && !std::isnormal(real);
     FUZZ_CHECK(double_fit(text, end) ==
                fit_from(text, stop, end, !literal && (std::isinf(real) || beneath)));
+
+    // The same text inside a line, as the reader converts it: followed by a tab and digits
+    // that belong to the next column.
+    std::unique_ptr<char[]> in_line(new char[size + 4]);
+    if (size) memcpy(in_line.get(), data, size);
+    memcpy(in_line.get() + size, "\t987", 4);
+    const char *line_end = in_line.get() + size;
+    FUZZ_CHECK(text_to_int64(in_line.get(), line_end) == wide);
+    double quick;
+    if (text_to_double_quick(in_line.get(), line_end, &quick)) FUZZ_CHECK(same_bits(quick, real));
     return 0;
 }

@@ -52,7 +52,7 @@ const char *read_digits(const char *p, const char *end, uint64_t &mantissa, int 
         p += 8;
         count += 8;
     }
-    for (; is_digit(*p); ++p, ++count)
+    for (; p < end && is_digit(*p); ++p, ++count)
         if (count < 19) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     return p;
 }
@@ -92,9 +92,9 @@ bool extended_quotient(uint64_t mantissa, int decimals, double &value) {
 
 int64_t text_to_int64(const char *text, const char *end) {
     const char *p = text;
-    while (is_space(*p)) ++p;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
+    while (p < end && is_space(*p)) ++p;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
     const uint64_t limit = negative ? uint64_t{1} << 63 : INT64_MAX;
     uint64_t value = 0;
     if (end - p >= 8) {  // the common identifier of eight digits or more
@@ -104,7 +104,7 @@ int64_t text_to_int64(const char *text, const char *end) {
             p += 8;
         }
     }
-    for (; is_digit(*p); ++p) {
+    for (; p < end && is_digit(*p); ++p) {
         unsigned digit = static_cast<unsigned>(*p - '0');
         if (value > (limit - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
         value = value * 10 + digit;
@@ -122,42 +122,57 @@ int32_t text_to_int32(const char *text, const char *end) {
 // Decimal numbers without an exponent take one division: a mantissa below 2^53 divided by an
 // exactly representable power of ten is rounded once, correctly, as strtod rounds. Up to 19
 // digits the extended format mostly does the same. Exponents and longer mantissas go to
-// from_chars, which also rounds correctly; hexadecimal numbers, infinities, not-a-numbers,
-// results that overflow, underflow or come out subnormal, and any text from_chars refuses go
-// to strtod.
-double text_to_double(const char *text, const char *end) {
+// from_chars, which also rounds correctly. Hexadecimal numbers, infinities, not-a-numbers,
+// results that overflow, underflow or come out subnormal, and any text from_chars refuses are
+// left to strtod.
+bool text_to_double_quick(const char *text, const char *end, double *result) {
+    if (text == end) {  // an empty column, common in real files
+        *result = 0.0;
+        return true;
+    }
     const char *p = text;
-    while (is_space(*p)) ++p;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
+    while (p < end && is_space(*p)) ++p;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
     const char *number = p;
 
     uint64_t mantissa = 0;
     int digits = 0, decimals = 0;
     p = read_digits(p, end, mantissa, digits);
-    if (*p == '.') {
+    if (p < end && *p == '.') {
         int before = digits;
         p = read_digits(p + 1, end, mantissa, digits);
         decimals = digits - before;
     }
-    char next = *p;
+    char next = p < end ? *p : '\0';
     bool exponent_or_hex = next == 'e' || next == 'E' || next == 'x' || next == 'X';
     if (digits > 0 && digits <= 19 && !exponent_or_hex) {
         double value;
         if (mantissa <= (uint64_t{1} << 53) && decimals <= 22) {
             value = static_cast<double>(mantissa) / powers_of_ten[decimals];
-            return negative ? -value : value;
+            *result = negative ? -value : value;
+            return true;
         }
-        if (decimals <= 19 && mantissa != 0 && extended_quotient(mantissa, decimals, value))
-            return negative ? -value : value;
+        if (decimals <= 19 && mantissa != 0 && extended_quotient(mantissa, decimals, value)) {
+            *result = negative ? -value : value;
+            return true;
+        }
     }
 
-    if (digits > 0 && !(number[0] == '0' && (number[1] == 'x' || number[1] == 'X'))) {
+    if (digits > 0 && !(number[0] == '0' && end - number > 1 && (number[1] == 'x' || number[1] == 'X'))) {
         double value;
-        auto [stop, error] = std::from_chars(number, number + strlen(number), value);
-        if (error == std::errc() && std::isnormal(value)) return negative ? -value : value;
+        auto [stop, error] = std::from_chars(number, end, value);
+        if (error == std::errc() && std::isnormal(value)) {
+            *result = negative ? -value : value;
+            return true;
+        }
     }
-    return general_to_double(text);
+    return false;
+}
+
+double text_to_double(const char *text, const char *end) {
+    double value;
+    return text_to_double_quick(text, end, &value) ? value : general_to_double(text);
 }
 
 namespace {

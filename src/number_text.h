@@ -2,9 +2,10 @@
 // and atof (leading white space, an optional sign, the longest prefix that forms a number, the
 // point as decimal separator) that saturate out of range instead of being undefined.
 //
-// Each takes a column's text and its end: `end` points at the zero byte that terminates the
-// text, and nothing at or beyond it is read. A zero byte before `end` ends the number as it
-// ends the text.
+// Each takes a column's text and its end; nothing at or beyond `end` is read, and a zero byte
+// before `end` ends the number as it ends the text. The reader converts from the line buffer
+// that getline filled, where a column ends at a tab rather than a zero byte; only
+// text_to_double, which may hand the text to strtod, needs the zero byte at `end`.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ int64_t text_to_int64(const char *text, const char *end);
 int32_t text_to_int32(const char *text, const char *end);
 
 // As strtod(text, nullptr) in the C locale, bit for bit: decimal and hexadecimal forms,
-// infinities and not-a-numbers, overflow to infinity, underflow to subnormals or zero.
+// infinities and not-a-numbers, overflow to infinity, underflow to subnormals or zero. `end`
+// must point at a zero byte.
 double text_to_double(const char *text, const char *end);
 
 // How a column's text fares under the conversions above, for tools that check place files.
@@ -30,7 +32,13 @@ enum class number_fit {
                 // subnormal), while a literal infinity or not-a-number is whole
 };
 
-// The fit of `text` (up to `end`, as above) for text_to_int64, text_to_int32 and text_to_double.
+// The fit of `text` for text_to_int64, text_to_int32 and text_to_double; as for text_to_double,
+// `end` must point at a zero byte.
 number_fit int64_fit(const char *text, const char *end);
 number_fit int32_fit(const char *text, const char *end);
 number_fit double_fit(const char *text, const char *end);
+
+// The forms that place files use (decimals, with or without an exponent, whose value is a
+// normal number or zero): sets *value as text_to_double would and returns true. Returns false,
+// leaving *value alone, for everything else, which then needs text_to_double on terminated text.
+bool text_to_double_quick(const char *text, const char *end, double *value);

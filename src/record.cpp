@@ -1,6 +1,13 @@
-// The place-file reader: one getline per line, each line split in place into its record.
+// The place-file reader: one getline per line into one reused buffer; one pass over that buffer
+// finds the columns and converts the numbers, and the record gets an exact copy of the line,
+// split in place.
 #include "record.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,87 +22,111 @@ const char place_file_header[] =
 
 namespace {
 
+constexpr int column_count = place_column_count;
 constexpr int initial_capacity = 100;
 
-// Where each column's value goes: exactly one of the four members is set.
-struct column {
-    const char *record::*text = nullptr;
-    int64_t record::*int64 = nullptr;
-    int32_t record::*int32 = nullptr;
-    double record::*real = nullptr;
-};
-
-constexpr column columns[place_column_count] = {
-    {.text = &record::name},         {.text = &record::alternative_names},
-    {.text = &record::osm_type},     {.int64 = &record::osm_id},
-    {.text = &record::class_},       {.text = &record::type},
-    {.real = &record::lon},          {.real = &record::lat},
-    {.int32 = &record::place_rank},  {.real = &record::importance},
-    {.text = &record::street},       {.text = &record::city},
-    {.text = &record::county},       {.text = &record::state},
-    {.text = &record::country},      {.text = &record::country_code},
-    {.text = &record::display_name}, {.real = &record::west},
-    {.real = &record::south},        {.real = &record::east},
-    {.real = &record::north},        {.text = &record::wikidata},
-    {.text = &record::wikipedia},    {.text = &record::housenumbers},
-};
 static_assert(sizeof(place_file_header) - 1 == 193);
 
-// place_column_types tells the same as `columns`.
-constexpr bool types_agree() {
-    for (int i = 0; i < place_column_count; ++i) {
-        column_type t = place_column_types[i];
-        if ((columns[i].text != nullptr) != (t == column_type::text) ||
-            (columns[i].int64 != nullptr) != (t == column_type::int64) ||
-            (columns[i].int32 != nullptr) != (t == column_type::int32) ||
-            (columns[i].real != nullptr) != (t == column_type::real))
-            return false;
-    }
-    return true;
-}
-static_assert(types_agree());
+// Where the columns of one line lie: column i runs from begin(i) to end[i], where its
+// terminator stands (a tab, or for the last column its line feed or the end of the line).
+// Only the first `stored` columns take their values from the line.
+struct column_bounds {
+    size_t end[column_count];
+    int stored;
+    size_t begin(int i) const { return i == 0 ? 0 : end[i - 1] + 1; }
+};
 
-// Stores the column `text`, which ends at the zero byte at `end`. The conversions run on the
-// terminated column, so an empty column gives 0 rather than the next column's number.
-void store_column(record *r, const column &c, const char *text, const char *end) {
-    if (c.text)
-        r->*c.text = text;
-    else if (c.int64)
-        r->*c.int64 = text_to_int64(text, end);
-    else if (c.int32)
-        r->*c.int32 = text_to_int32(text, end);
-    else
-        r->*c.real = text_to_double(text, end);
-}
-
-// Gives every column member its "no value" form: empty text (the line's own terminating zero
-// byte, so text still lies inside the line) and zero.
-void clear_columns(record *r, const char *empty) {
-    for (const column &c : columns) {
-        if (c.text)
-            r->*c.text = empty;
-        else if (c.int64)
-            r->*c.int64 = 0;
-        else if (c.int32)
-            r->*c.int32 = 0;
-        else
-            r->*c.real = 0.0;
+// Offsets of the first `wanted` tabs of text[0, length): how many there are. Tabs are searched
+// over the whole length, so a zero byte inside a column cannot hide a later tab.
+int find_tabs(const char *text, size_t length, size_t *tabs, int wanted) {
+    int found = 0;
+    size_t at = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: most columns are short, and a call of memchr per column costs
+    // more than the column's bytes.
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; at + 16 <= length; at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)));
+        for (; mask != 0; mask &= mask - 1) {
+            tabs[found++] = at + static_cast<size_t>(std::countr_zero(mask));
+            if (found == wanted) return found;
+        }
     }
+#endif
+    while (found < wanted && at < length) {
+        const void *next = memchr(text + at, '\t', length - at);
+        if (!next) break;
+        tabs[found++] = static_cast<size_t>(static_cast<const char *>(next) - text);
+        at = tabs[found - 1] + 1;
+    }
+    return found;
 }
 
-// Splits `line` (`length` bytes, zero-terminated) into r's columns, ending each one with a zero
-// byte before converting it.
-void split_line(record *r, char *line, size_t length) {
-    const char *ends[place_column_count];
-    int set = split_place_columns(line, length, ends);
-    clear_columns(r, line + length);
-    char *cursor = line;
-    for (int i = 0; i < set; ++i) {
-        char *stop = line + (ends[i] - line);
-        *stop = '\0';
-        store_column(r, columns[i], cursor, stop);
-        cursor = stop + 1;  // only the last column can stop at the end, and it is the last
-    }
+// The columns of `text` (`length` bytes), as offsets.
+column_bounds split_line(const char *text, size_t length) {
+    column_bounds c;
+    const char *ends[column_count];
+    c.stored = split_place_columns(text, length, ends);
+    for (int i = 0; i < c.stored; ++i) c.end[i] = static_cast<size_t>(ends[i] - text);
+    return c;
+}
+
+// A number column's value, converted from getline's buffer `text`, which holds the column
+// unterminated: reading it there rather than from the record's copy, whose terminators were
+// just written, spares the conversion's word loads a wait on those stores. A missing column
+// is 0.
+int64_t int64_column(const column_bounds &c, int i, const char *text) {
+    return i < c.stored ? text_to_int64(text + c.begin(i), text + c.end[i]) : 0;
+}
+
+int32_t int32_column(const column_bounds &c, int i, const char *text) {
+    return i < c.stored ? text_to_int32(text + c.begin(i), text + c.end[i]) : 0;
+}
+
+// As int64_column; the rare forms that only strtod decides are converted from the record's
+// terminated copy `line`.
+double real_column(const column_bounds &c, int i, const char *text, const char *line) {
+    if (i >= c.stored) return 0.0;
+    double value;
+    if (text_to_double_quick(text + c.begin(i), text + c.end[i], &value)) return value;
+    return text_to_double(line + c.begin(i), line + c.end[i]);
+}
+
+// Sets r's members from `line`, the record's copy of `text` (`length` bytes): terminates each
+// stored column in the copy and points the text members at it; a missing text column is
+// empty text, the copy's own final zero byte, so that text still lies inside the line.
+void store_columns(record *r, char *line, const char *text, size_t length) {
+    const column_bounds c = split_line(text, length);
+    for (int i = 0; i < c.stored; ++i) line[c.end[i]] = '\0';
+    auto text_column = [&](int i) -> const char * {
+        return i < c.stored ? line + c.begin(i) : line + length;
+    };
+    r->line = line;
+    r->name = text_column(0);
+    r->alternative_names = text_column(1);
+    r->osm_type = text_column(2);
+    r->osm_id = int64_column(c, 3, text);
+    r->class_ = text_column(4);
+    r->type = text_column(5);
+    r->lon = real_column(c, 6, text, line);
+    r->lat = real_column(c, 7, text, line);
+    r->place_rank = int32_column(c, 8, text);
+    r->importance = real_column(c, 9, text, line);
+    r->street = text_column(10);
+    r->city = text_column(11);
+    r->county = text_column(12);
+    r->state = text_column(13);
+    r->country = text_column(14);
+    r->country_code = text_column(15);
+    r->display_name = text_column(16);
+    r->west = real_column(c, 17, text, line);
+    r->south = real_column(c, 18, text, line);
+    r->east = real_column(c, 19, text, line);
+    r->north = real_column(c, 20, text, line);
+    r->wikidata = text_column(21);
+    r->wikipedia = text_column(22);
+    r->housenumbers = text_column(23);
 }
 
 // getline leaves neither end-of-file nor the error flag behind when it runs out of memory, so
@@ -133,8 +164,7 @@ int read_record_with(record *r, FILE *f, line_reader *reader) {
     char *line = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
     if (!line) return -1;  // leaves neither end of file nor an error flag: a failed read
     memcpy(line, reader->buffer, static_cast<size_t>(length) + 1);
-    r->line = line;
-    split_line(r, line, static_cast<size_t>(length));
+    store_columns(r, line, reader->buffer, static_cast<size_t>(length));
     return 0;
 }
 
@@ -158,21 +188,15 @@ bool is_place_file_header(const char *line, size_t length) {
     return length == header_length && memcmp(line, place_file_header, header_length) == 0;
 }
 
-// Tabs are searched over the whole length, so a zero byte inside a column cannot hide a later
-// tab.
+// 23 tabs or more give all 24 columns; with fewer, the text after the last tab is no column.
 int split_place_columns(const char *line, size_t length, const char *ends[place_column_count]) {
-    const char *end = line + length;
-    const char *cursor = line;
-    for (int i = 0; i < place_column_count; ++i) {
-        const char *stop =
-            static_cast<const char *>(memchr(cursor, '\t', static_cast<size_t>(end - cursor)));
-        if (!stop) {
-            if (i < place_column_count - 1) return i;  // too few tabs: column i and later get none
-            stop = (length > 0 && end[-1] == '\n') ? end - 1 : end;
-        }
-        ends[i] = stop;
-        cursor = stop + 1;
-    }
+    size_t tabs[place_column_count];
+    int found = find_tabs(line, length, tabs, place_column_count);
+    for (int i = 0; i < found; ++i) ends[i] = line + tabs[i];
+    if (found < place_column_count - 1) return found;
+    if (found == place_column_count - 1)
+        ends[place_column_count - 1] =
+            line + (length > 0 && line[length - 1] == '\n' ? length - 1 : length);
     return place_column_count;
 }
 

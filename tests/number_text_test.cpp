@@ -22,21 +22,36 @@ uint64_t bits(double value) {
     return b;
 }
 
+// The text as the reader finds it in a line: followed by a tab and the next column's number.
+std::string in_line(const std::string &text) { return text + "\t1234567890123"; }
+
+// text_to_double on the terminated text, and its quick form, where it gives a value, on the
+// same text inside a line, must both give what strtod gives.
 void expect_as_strtod(const std::string &text) {
     double expected = strtod(text.c_str(), nullptr);
     double actual = text_to_double(text.c_str(), text.c_str() + text.size());
     EXPECT_EQ(bits(actual), bits(expected))
         << "\"" << text << "\" gave " << actual << ", not " << expected;
+    std::string line = in_line(text);
+    double quick = 0;
+    if (text_to_double_quick(line.c_str(), line.c_str() + text.size(), &quick)) {
+        EXPECT_EQ(bits(quick), bits(expected))
+            << "\"" << text << "\" inside a line gave " << quick << ", not " << expected;
+    }
 }
 
+// The integer conversions, on the terminated text and inside a line alike.
 void expect_as_strtoll(const std::string &text) {
     long long expected = strtoll(text.c_str(), nullptr, 10);
-    const char *end = text.c_str() + text.size();
-    EXPECT_EQ(text_to_int64(text.c_str(), end), expected) << "\"" << text << "\"";
     int32_t narrowed = expected > INT32_MAX   ? INT32_MAX
                        : expected < INT32_MIN ? INT32_MIN
                                               : static_cast<int32_t>(expected);
-    EXPECT_EQ(text_to_int32(text.c_str(), end), narrowed) << "\"" << text << "\"";
+    std::string line = in_line(text);
+    for (const char *start : {text.c_str(), line.c_str()}) {
+        const char *end = start + text.size();
+        EXPECT_EQ(text_to_int64(start, end), expected) << "\"" << text << "\"";
+        EXPECT_EQ(text_to_int32(start, end), narrowed) << "\"" << text << "\"";
+    }
 }
 
 TEST(NumberText, DoublesReadAsStrtodReadsThem) {
@@ -218,16 +233,31 @@ TEST(NumberText, IntegersReadAsStrtollReadsThemAndSaturate) {
 }
 
 TEST(NumberText, NothingAtOrBeyondTheEndIsRead) {
-    // The digits after the terminating zero byte belong to another column.
-    const char text[] =
-        "12345\0"
-        "678901234";
-    EXPECT_EQ(text_to_int64(text, text + 5), 12345);
-    EXPECT_EQ(text_to_double(text, text + 5), 12345.0);
-    const char fraction[] =
-        "0.125\0"
-        "99999999";
-    EXPECT_EQ(text_to_double(fraction, fraction + 5), 0.125);
+    // The digits after the end belong to another column, after a zero byte in a record's line
+    // or after a tab in the buffer the line was read into.
+    for (char terminator : {'\0', '\t'}) {
+        const std::string text = std::string("12345") + terminator + "678901234";
+        const std::string fraction = std::string("0.125") + terminator + "99999999";
+        const char *t = text.c_str(), *f = fraction.c_str();
+        EXPECT_EQ(text_to_int64(t, t + 5), 12345);
+        double value = 0;
+        EXPECT_TRUE(text_to_double_quick(t, t + 5, &value));
+        EXPECT_EQ(value, 12345.0);
+        EXPECT_TRUE(text_to_double_quick(f, f + 5, &value));
+        EXPECT_EQ(value, 0.125);
+        // An empty column, or one of white space, is 0 and not the next column's number.
+        const std::string empty = std::string(" ") + terminator + "5";
+        EXPECT_EQ(text_to_int64(empty.c_str(), empty.c_str()), 0);
+        EXPECT_EQ(text_to_int64(empty.c_str(), empty.c_str() + 1), 0);
+        value = -1;
+        EXPECT_TRUE(text_to_double_quick(empty.c_str(), empty.c_str(), &value));
+        EXPECT_EQ(bits(value), bits(0.0));
+        if (text_to_double_quick(empty.c_str(), empty.c_str() + 1, &value)) {
+            EXPECT_EQ(bits(value), bits(0.0));
+        }
+    }
+    const char terminated[] = "12345\0" "678901234";
+    EXPECT_EQ(text_to_double(terminated, terminated + 5), 12345.0);
 }
 
 // The fit of a column's text: whether the conversion took all of it, none of it, or a number
