@@ -5,16 +5,12 @@
 #include <algorithm>
 
 #include "indexed_data.h"
+#include "strategy_hooks.h"
 
 namespace keyhalving {
 
-#ifdef KEYHALVING_PROBE_HOOK
-// Only in the strategies library, so that tests can watch every pair index the search probes;
-// the program has no such call.
-void (*observe_probe)(int index) = nullptr;
-#define PROBE(index) (observe_probe ? observe_probe(index) : void())
-#else
-#define PROBE(index) void()
+#ifdef STRATEGY_HOOKS
+void (*probe_hook)(int index) = nullptr;
 #endif
 
 int comp_func(const void *a, const void *b) {
@@ -38,7 +34,7 @@ const record *lookup_indexed(indexed_data *data, int64_t needle) {
     int top = data->n - 1;
     while (top >= bottom) {
         const int mid = bottom + (top - bottom) / 2;  // top - bottom >= 0, so no int overflow
-        PROBE(mid);
+        STRATEGY_HOOK(probe_hook, mid);
         if (irs[mid].osm_id < needle)
             bottom = mid + 1;
         else if (needle < irs[mid].osm_id)

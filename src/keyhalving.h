@@ -16,9 +16,9 @@ indexed_data *mk_indexed(record *rs, int n);
 // A record whose osm_id is `needle`, by halving search (any one of several that share it); null
 // when none has it. Probes at most floor(log2 n) + 1 pairs, none when n is 0.
 const record *lookup_indexed(indexed_data *data, int64_t needle);
-// When set, called with every pair index that lookup_indexed probes. It exists only in the
-// strategies library (built with KEYHALVING_PROBE_HOOK), for the tests.
-extern void (*observe_probe)(int index);
+// When set, called with every pair index that lookup_indexed probes, in order. It exists only in
+// the strategies library (built with STRATEGY_HOOKS); the program's search has no such call.
+extern void (*probe_hook)(int index);
 
 // The strategy fitted to the identifier driver's three types: what the program's main runs, and
 // what the tests, benchmarks and fuzzers call to use the strategy as the program does.

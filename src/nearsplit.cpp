@@ -10,6 +10,7 @@
 
 #include "alloc_or_exit.h"
 #include "euclidean_distance.h"
+#include "strategy_hooks.h"
 
 namespace nearsplit {
 
@@ -27,17 +28,9 @@ int compare_coordinate(double a, double b) {
     return std::isnan(a) - std::isnan(b);
 }
 
-#ifdef NEARSPLIT_EXAMINE_HOOK
-inline void examined(const node *tree) {
-    if (examine_hook) examine_hook(tree);
-}
-#else
-inline void examined(const node *) {}
-#endif
-
 }  // namespace
 
-#ifdef NEARSPLIT_EXAMINE_HOOK
+#ifdef STRATEGY_HOOKS
 void (*examine_hook)(const node *examined) = nullptr;
 #endif
 
@@ -117,7 +110,7 @@ void lookup(const double *query, const node *tree) {
 
     for (;;) {
         while (tree) {
-            examined(tree);
+            STRATEGY_HOOK(examine_hook, tree);
             // The build makes the nodes in pre-order, so a subtree's nodes mostly lie one after
             // another in memory, in the order this descent meets them: fetch a few nodes ahead.
             // (A prefetch of an address that holds no node does no harm.)
@@ -146,10 +139,8 @@ void lookup(const double *query, const node *tree) {
             if (!(diff < 0) || best > std::fabs(diff)) {
                 if (right) pending[waiting_count++] = {right, diff};
                 tree = left;
-            } else if (diff <= 0 || std::fabs(diff) < best) {
-                tree = right;
             } else {
-                tree = nullptr;
+                tree = right;  // diff < 0: the right subtree is searched whatever the best
             }
         }
         while (!tree && waiting_count > 0) {

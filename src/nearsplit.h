@@ -47,8 +47,7 @@ void lookup(const double *query, const node *tree);
 const record *lookup_kdtree(node *data, double lon, double lat);
 
 // Called with every node that the descent examines, in order, when set. It exists only in the
-// strategies library (built with NEARSPLIT_EXAMINE_HOOK), for the tests; the program's descent
-// has no such call.
+// strategies library (built with STRATEGY_HOOKS); the program's descent has no such call.
 extern void (*examine_hook)(const node *examined);
 
 // The strategy fitted to the nearest-place driver's three types: what the program's main runs, and

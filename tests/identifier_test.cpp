@@ -136,7 +136,7 @@ TEST(Keyhalving, ProbesStayInRangeAndWithinTheLogarithmicBound) {
     std::mt19937_64 random(20240601);
     std::vector<int> seen;
     probes = &seen;
-    keyhalving::observe_probe = [](int index) {
+    keyhalving::probe_hook = [](int index) {
         probes->push_back(index);
         if (probes->size() > 64) throw std::runtime_error("the search does not end");
     };
@@ -177,7 +177,7 @@ TEST(Keyhalving, ProbesStayInRangeAndWithinTheLogarithmicBound) {
         }
         free_indexed(data);
     }
-    keyhalving::observe_probe = nullptr;
+    keyhalving::probe_hook = nullptr;
     probes = nullptr;
 }
 
