@@ -16,6 +16,7 @@
 #include "naive_data.h"
 #include "nearscan.h"
 #include "nearsplit.h"
+#include "nearsplit_reference.h"
 
 #ifdef HAVE_NANOFLANN
 #include <nanoflann.hpp>
@@ -28,24 +29,6 @@
 namespace {
 
 using coord_query::lookup_fn;
-
-// nearsplit's descent retraced with a counter: the same tests in the same order, so it examines
-// exactly the nodes that lookup examines.
-struct counting_search {
-    const double *query;
-    double best;
-    long examined = 0;
-
-    void descend(const nearsplit::node *tree) {
-        if (!tree) return;
-        ++examined;
-        double dist = calc_euclidean(query, tree->point);
-        if (best > dist) best = dist;
-        double diff = tree->point[tree->axis] - query[tree->axis];
-        if (!(diff < 0) || best > std::fabs(diff)) descend(tree->left);
-        if (diff <= 0 || std::fabs(diff) < best) descend(tree->right);
-    }
-};
 
 // The reference: the same tree searched on the query's side of each split line first, then on
 // the far side only when the best distance still reaches across the line.
@@ -71,31 +54,12 @@ struct near_first_search {
     }
 };
 
-// The descent written straight from its description, recursive, with the search state in two
-// program-wide variables: the baseline for the time per examined node.
-const record *plain_closest;
-double plain_distance;
-
-void plain_descend(const double *query, const nearsplit::node *tree) {
-    if (!tree) return;
-    double dist = calc_euclidean(query, tree->point);
-    if (plain_distance > dist) {
-        plain_closest = tree->record;
-        plain_distance = dist;
-    }
-    double diff = tree->point[tree->axis] - query[tree->axis];
-    if (diff >= 0 || plain_distance > std::fabs(diff)) plain_descend(query, tree->left);
-    if (diff <= 0 || std::fabs(diff) < plain_distance) plain_descend(query, tree->right);
-}
-
+// The descent written straight from its description, recursive: the baseline for the time per
+// examined node.
 const record *plain_lookup(void *index, double lon, double lat) {
-    const nearsplit::node *root = static_cast<const nearsplit::node *>(index);
-    if (!root) return nullptr;
-    const double query[2] = {lon, lat};
-    plain_closest = root->record;
-    plain_distance = calc_euclidean(query, root->point);
-    plain_descend(query, root);
-    return plain_closest;
+    return nearsplit::search_as_described(static_cast<const nearsplit::node *>(index), lon, lat,
+                                          [](const nearsplit::node *) {})
+        .closest;
 }
 
 const record *near_first_lookup(void *index, double lon, double lat) {
@@ -117,9 +81,8 @@ double mean_examined(const place_set &set, const nearsplit::node *root, bool nea
             search.descend(root);
             total += search.examined;
         } else {
-            counting_search search{query, start};
-            search.descend(root);
-            total += search.examined;
+            nearsplit::search_as_described(root, lon, lat,
+                                           [&total](const nearsplit::node *) { ++total; });
         }
     }
     return static_cast<double>(total) / static_cast<double>(set.coord_queries.size());

@@ -159,7 +159,8 @@ bool text_to_double_quick(const char *text, const char *end, double *result) {
         }
     }
 
-    if (digits > 0 && !(number[0] == '0' && end - number > 1 && (number[1] == 'x' || number[1] == 'X'))) {
+    if (digits > 0 &&
+        !(number[0] == '0' && end - number > 1 && (number[1] == 'x' || number[1] == 'X'))) {
         double value;
         auto [stop, error] = std::from_chars(number, end, value);
         if (error == std::errc() && std::isnormal(value)) {

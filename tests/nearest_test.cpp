@@ -219,26 +219,6 @@ TEST(Nearsplit, CoordinatesCompareExactlyWithNotANumberLast) {
     }
 }
 
-TEST(Nearscan, EarliestOfEquallyNearPlacesWins) {
-    const struct {
-        std::vector<place> places;
-        double lon, lat;
-        const char *answer;
-    } cases[] = {
-        {{{"A", 1, 1}, {"B", 1, 1}}, 0, 0, "A"},  // same coordinates
-        {{{"A", 1, 1}, {"B", 1, 1}}, 1, 1, "A"},
-        {{{"B", 1, 1}, {"A", 1, 1}}, 1, 1, "B"},
-        {{{"A", 0, 0}, {"B", 2, 0}}, 1, 0, "A"},  // halfway between
-        {{{"B", 2, 0}, {"A", 0, 0}}, 1, 0, "B"},
-        {{{"A", 0, 0}, {"B", 5, 5}, {"C", 5, 6}}, 5, 5, "B"},  // at a record's coordinates
-        {{{"A", 0, 0}}, 170, 80, "A"},                         // one record, however far
-    };
-    for (const auto &c : cases) {
-        std::vector<record> rs = records_of(c.places);
-        EXPECT_STREQ(scan(rs, c.lon, c.lat)->name, c.answer) << names_of(rs);
-    }
-}
-
 TEST(Nearest, QueryNotANumberOrInfiniteGivesFirstRecordOrRoot) {
     // Every distance is then not a number, or infinite: no record is strictly nearer than the
     // first one examined.
@@ -252,20 +232,42 @@ TEST(Nearest, QueryNotANumberOrInfiniteGivesFirstRecordOrRoot) {
     }
 }
 
-TEST(Nearest, RecordsWithoutNumericCoordinatesNeverHideNearerOnes) {
+TEST(Nearest, EachStrategyAnswersItsCases) {
+    // `tree` is nearsplit's answer where it is certain; null where several places tie and the
+    // tree's choice depends on how its sort left them: its answer must then lie as near.
     const struct {
+        const char *why;
         std::vector<place> places;
         double lon, lat;
-        const char *answer;
+        const char *scan, *tree;
     } cases[] = {
-        // The first record and the tree's root have no longitude.
-        {{{"N", nan, 1}, {"A", 1, 1}, {"M", nan, 2}}, 1, 1, "A"},
-        {{{"N", nan, nan}, {"A", 50, 50}}, 0, 0, "A"},
-        // The root splits by a longitude it does not have: the nearer record lies below it.
-        {{{"A", 0, 0}, {"N", nan, 1}, {"M", nan, 2}}, 0, 0, "A"},
-        // A node below the root splits by a latitude it does not have, with the answer to its
-        // left.
-        {{{"A", 0, 5},
+        {"same coordinates: the scan takes the earliest",
+         {{"A", 1, 1}, {"B", 1, 1}},
+         0,
+         0,
+         "A",
+         nullptr},
+        {"same coordinates, at the query", {{"A", 1, 1}, {"B", 1, 1}}, 1, 1, "A", nullptr},
+        {"same coordinates, the other file order", {{"B", 1, 1}, {"A", 1, 1}}, 1, 1, "B", nullptr},
+        {"halfway between two places", {{"A", 0, 0}, {"B", 2, 0}}, 1, 0, "A", nullptr},
+        {"halfway, the other file order", {{"B", 2, 0}, {"A", 0, 0}}, 1, 0, "B", nullptr},
+        {"at a record's coordinates", {{"A", 0, 0}, {"B", 5, 5}, {"C", 5, 6}}, 5, 5, "B", "B"},
+        {"one record, however far", {{"A", 0, 0}}, 170, 80, "A", "A"},
+        {"the first record and the tree's root have no longitude",
+         {{"N", nan, 1}, {"A", 1, 1}, {"M", nan, 2}},
+         1,
+         1,
+         "A",
+         "A"},
+        {"a first record without a position", {{"N", nan, nan}, {"A", 50, 50}}, 0, 0, "A", "A"},
+        {"the root splits by a longitude it does not have; the nearer record lies below it",
+         {{"A", 0, 0}, {"N", nan, 1}, {"M", nan, 2}},
+         0,
+         0,
+         "A",
+         "A"},
+        {"a node below the root splits by a latitude it does not have, the answer to its left",
+         {{"A", 0, 5},
           {"N", 1, nan},
           {"M", 2, nan},
           {"B", 3, 0},
@@ -274,36 +276,37 @@ TEST(Nearest, RecordsWithoutNumericCoordinatesNeverHideNearerOnes) {
           {"E", 6, 0}},
          0,
          5,
+         "A",
          "A"},
-        // Nothing has a position: the first record, and the root, answer.
-        {{{"N", nan, nan}}, 0, 0, "N"},
+        {"nothing has a position: the first record, and the root, answer",
+         {{"N", nan, nan}},
+         0,
+         0,
+         "N",
+         "N"},
+        {"longitudes do not wrap around at 180",
+         {{"W", -179.5, 10}, {"E", 179.5, 10}},
+         180,
+         10,
+         "E",
+         "E"},
+        {"nor at -180", {{"E", 179.5, 10}, {"W", -179.5, 10}}, -180, 10, "W", "W"},
+        {"180 is far from -180", {{"F", -180, 0}, {"G", 170, 0}}, 180, 0, "G", "G"},
+        {"-180 is far from 180", {{"F", 180, 0}, {"G", -170, 0}, {"H", 0, 80}}, -180, 0, "G", "G"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
         std::vector<record> file = records_of(c.places), tree_order = file;
         tree_ptr tree = build(tree_order);
         check_subtree(tree.get(), tree_order.data(), static_cast<int>(tree_order.size()), 0);
-        EXPECT_STREQ(scan(file, c.lon, c.lat)->name, c.answer) << names_of(file);
-        EXPECT_STREQ(nearsplit::lookup_kdtree(tree.get(), c.lon, c.lat)->name, c.answer)
-            << shape(tree.get());
-    }
-}
-
-TEST(Nearest, LongitudesDoNotWrapAround) {
-    const struct {
-        std::vector<place> places;
-        double lon, lat;
-        const char *answer;
-    } cases[] = {
-        {{{"W", -179.5, 10}, {"E", 179.5, 10}}, 180, 10, "E"},
-        {{{"E", 179.5, 10}, {"W", -179.5, 10}}, -180, 10, "W"},
-        {{{"F", -180, 0}, {"G", 170, 0}}, 180, 0, "G"},
-        {{{"F", 180, 0}, {"G", -170, 0}, {"H", 0, 80}}, -180, 0, "G"},
-    };
-    for (const auto &c : cases) {
-        std::vector<record> file = records_of(c.places), tree_order = file;
-        tree_ptr tree = build(tree_order);
-        EXPECT_STREQ(scan(file, c.lon, c.lat)->name, c.answer);
-        EXPECT_STREQ(nearsplit::lookup_kdtree(tree.get(), c.lon, c.lat)->name, c.answer);
+        const record *scanned = scan(file, c.lon, c.lat);
+        EXPECT_STREQ(scanned->name, c.scan) << names_of(file);
+        const record *found = nearsplit::lookup_kdtree(tree.get(), c.lon, c.lat);
+        const double query[2] = {c.lon, c.lat};
+        if (c.tree)
+            EXPECT_STREQ(found->name, c.tree) << shape(tree.get());
+        else
+            EXPECT_EQ(ordered_distance(query, found), ordered_distance(query, scanned));
     }
 }
 

@@ -256,7 +256,9 @@ TEST(NumberText, NothingAtOrBeyondTheEndIsRead) {
             EXPECT_EQ(bits(value), bits(0.0));
         }
     }
-    const char terminated[] = "12345\0" "678901234";
+    const char terminated[] =
+        "12345\0"
+        "678901234";
     EXPECT_EQ(text_to_double(terminated, terminated + 5), 12345.0);
 }
 
