@@ -1,15 +1,13 @@
-// The conversions of the numeric columns. Loading a place file spends most of its computing
-// time here, so the forms that real files use take short paths, and everything else goes to
-// the general conversions, which define the results.
+// The conversions of the numeric columns. The forms that real files use go to std::from_chars,
+// which reads decimals and exponents and rounds correctly; everything it does not read as
+// strtod would goes to strtod, which defines the results.
 #include "number_text.h"
 
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
+#include <system_error>
 
 namespace {
 
@@ -18,74 +16,11 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// Eight bytes as a little-endian word, wherever they lie.
-uint64_t load8(const char *p) {
-    uint64_t word;
-    memcpy(&word, p, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
-
-// True when all eight bytes of `word` are ASCII digits.
-bool eight_digits(uint64_t word) {
-    return ((word & 0xF0F0F0F0F0F0F0F0) |
-            (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
-}
-
-// The value of eight ASCII digits, the first one the most significant.
-uint32_t eight_digit_value(uint64_t word) {
-    word -= 0x3030303030303030;
-    word = (word * 10) + (word >> 8);  // pairs
-    word = (((word & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-            (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-           32;
-    return static_cast<uint32_t>(word);
-}
-
-// Reads digits from `p` (not beyond `end`) into `mantissa`; returns where they stop and adds
-// their number to `count`. Digits beyond the 19th are counted but not accumulated.
-const char *read_digits(const char *p, const char *end, uint64_t &mantissa, int &count) {
-    while (count <= 11 && end - p >= 8) {
-        uint64_t word = load8(p);
-        if (!eight_digits(word)) break;
-        mantissa = mantissa * 100000000 + eight_digit_value(word);
-        p += 8;
-        count += 8;
-    }
-    for (; p < end && is_digit(*p); ++p, ++count)
-        if (count < 19) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    return p;
-}
-
 double general_to_double(const char *text) {
     int saved = errno;
     double value = strtod(text, nullptr);
     errno = saved;
     return value;
-}
-
-constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// mantissa / 10^decimals for a mantissa of up to 19 digits (beyond 2^53) and at most 19
-// decimals, through the x87 extended format, whose 64-bit significand holds both operands
-// exactly. Rounding the extended quotient to a double rounds twice, which can differ from one
-// correct rounding only when the quotient lies within one extended unit of a point halfway
-// between two doubles; those cases report failure.
-bool extended_quotient(uint64_t mantissa, int decimals, double &value) {
-    if constexpr (std::numeric_limits<long double>::digits != 64) {
-        return false;
-    } else {
-        long double quotient =
-            static_cast<long double>(mantissa) / static_cast<long double>(powers_of_ten[decimals]);
-        uint64_t significand;
-        memcpy(&significand, &quotient, sizeof(significand));  // the x87 significand's 64 bits
-        uint64_t below_double = significand & 0x7FF;           // the 11 bits a double drops
-        if (below_double >= 0x3FF && below_double <= 0x401) return false;
-        value = static_cast<double>(quotient);
-        return true;
-    }
 }
 
 }  // namespace
@@ -95,21 +30,14 @@ int64_t text_to_int64(const char *text, const char *end) {
     while (p < end && is_space(*p)) ++p;
     bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
+    // from_chars reads digits only, with no sign of its own here, and reports a value beyond
+    // its type; without digits the value stays 0.
+    uint64_t magnitude = 0;
+    auto [stop, error] = std::from_chars(p, end, magnitude);
     const uint64_t limit = negative ? uint64_t{1} << 63 : INT64_MAX;
-    uint64_t value = 0;
-    if (end - p >= 8) {  // the common identifier of eight digits or more
-        uint64_t word = load8(p);
-        if (eight_digits(word)) {
-            value = eight_digit_value(word);
-            p += 8;
-        }
-    }
-    for (; p < end && is_digit(*p); ++p) {
-        unsigned digit = static_cast<unsigned>(*p - '0');
-        if (value > (limit - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
-        value = value * 10 + digit;
-    }
-    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+    if (error == std::errc::result_out_of_range || magnitude > limit)
+        return negative ? INT64_MIN : INT64_MAX;
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 int32_t text_to_int32(const char *text, const char *end) {
@@ -119,12 +47,10 @@ int32_t text_to_int32(const char *text, const char *end) {
     return static_cast<int32_t>(value);
 }
 
-// Decimal numbers without an exponent take one division: a mantissa below 2^53 divided by an
-// exactly representable power of ten is rounded once, correctly, as strtod rounds. Up to 19
-// digits the extended format mostly does the same. Exponents and longer mantissas go to
-// from_chars, which also rounds correctly. Hexadecimal numbers, infinities, not-a-numbers,
-// results that overflow, underflow or come out subnormal, and any text from_chars refuses are
-// left to strtod.
+// Once white space and the sign are taken off, from_chars reads a decimal as strtod does and
+// rounds it as correctly, but it reads no hexadecimal form and gives no result beyond the range
+// of a double. Text that does not start with a digit or a point (a second sign, infinities,
+// not-a-numbers), hexadecimal text and results out of range are left to strtod.
 bool text_to_double_quick(const char *text, const char *end, double *result) {
     if (text == end) {  // an empty column, common in real files
         *result = 0.0;
@@ -134,41 +60,13 @@ bool text_to_double_quick(const char *text, const char *end, double *result) {
     while (p < end && is_space(*p)) ++p;
     bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
-    const char *number = p;
-
-    uint64_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    p = read_digits(p, end, mantissa, digits);
-    if (p < end && *p == '.') {
-        int before = digits;
-        p = read_digits(p + 1, end, mantissa, digits);
-        decimals = digits - before;
-    }
-    char next = p < end ? *p : '\0';
-    bool exponent_or_hex = next == 'e' || next == 'E' || next == 'x' || next == 'X';
-    if (digits > 0 && digits <= 19 && !exponent_or_hex) {
-        double value;
-        if (mantissa <= (uint64_t{1} << 53) && decimals <= 22) {
-            value = static_cast<double>(mantissa) / powers_of_ten[decimals];
-            *result = negative ? -value : value;
-            return true;
-        }
-        if (decimals <= 19 && mantissa != 0 && extended_quotient(mantissa, decimals, value)) {
-            *result = negative ? -value : value;
-            return true;
-        }
-    }
-
-    if (digits > 0 &&
-        !(number[0] == '0' && end - number > 1 && (number[1] == 'x' || number[1] == 'X'))) {
-        double value;
-        auto [stop, error] = std::from_chars(number, end, value);
-        if (error == std::errc() && std::isnormal(value)) {
-            *result = negative ? -value : value;
-            return true;
-        }
-    }
-    return false;
+    if (p == end || !(is_digit(*p) || *p == '.')) return false;
+    if (*p == '0' && end - p > 1 && (p[1] == 'x' || p[1] == 'X')) return false;
+    double value;
+    auto [stop, error] = std::from_chars(p, end, value);
+    if (error != std::errc()) return false;
+    *result = negative ? -value : value;
+    return true;
 }
 
 double text_to_double(const char *text, const char *end) {

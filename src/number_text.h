@@ -38,7 +38,8 @@ number_fit int64_fit(const char *text, const char *end);
 number_fit int32_fit(const char *text, const char *end);
 number_fit double_fit(const char *text, const char *end);
 
-// The forms that place files use (decimals, with or without an exponent, whose value is a
-// normal number or zero): sets *value as text_to_double would and returns true. Returns false,
-// leaving *value alone, for everything else, which then needs text_to_double on terminated text.
+// The forms that place files use (decimal text, with or without an exponent, within the range
+// of a double): sets *value as text_to_double would and returns true. Returns false, leaving
+// *value alone, for everything else (hexadecimal text, infinities, not-a-numbers, text without
+// a number, results out of range), which then needs text_to_double on terminated text.
 bool text_to_double_quick(const char *text, const char *end, double *value);

@@ -74,7 +74,7 @@ column_bounds split_line(const char *text, size_t length) {
 
 // A number column's value, converted from getline's buffer `text`, which holds the column
 // unterminated: reading it there rather than from the record's copy, whose terminators were
-// just written, spares the conversion's word loads a wait on those stores. A missing column
+// just written, spares the conversion's wide loads a wait on those stores. A missing column
 // is 0.
 int64_t int64_column(const column_bounds &c, int i, const char *text) {
     return i < c.stored ? text_to_int64(text + c.begin(i), text + c.end[i]) : 0;
