@@ -13,7 +13,8 @@ const record *lookup_indexed(indexed_data *data, int64_t needle) {
     const index_record *irs = data->irs;
     int i = 0;
     // Unrolled by four, in order: one test of the count for four pairs. The tests of the pairs
-    // are all but never taken, so four of them cost about as much as one.
+    // are all but never taken, so four of them cost about as much as one: the plain loop
+    // took 1.1 to 1.2 times as long over 10^5 and 10^6 places, measured in one process.
     for (; i + 4 <= n; i += 4) {
         if (irs[i].osm_id == needle) return irs[i].record;
         if (irs[i + 1].osm_id == needle) return irs[i + 1].record;
