@@ -137,12 +137,7 @@ void lookup(const double *query, const node *tree) {
             // coordinate is not a number: such coordinates sort last, so the left subtree may
             // still hold records with numbers there, while the right one holds none.
             if (!(diff < 0) || best > std::fabs(diff)) {
-                if (right) {
-                    // Its nodes lie after the whole left subtree, beyond the prefetch ahead:
-                    // fetched now, it is mostly there when the search comes back to it.
-                    __builtin_prefetch(right);
-                    pending[waiting_count++] = {right, diff};
-                }
+                if (right) pending[waiting_count++] = {right, diff};
                 tree = left;
             } else {
                 tree = right;  // diff < 0: the right subtree is searched whatever the best
