@@ -56,9 +56,9 @@ const record *watched_kdtree_lookup(kd_node *root, const double query[2],
 // keyhalving's lookup_indexed, with every pair index that it probes appended to `seen`.
 const record *watched_halving_lookup(indexed_data *sorted, int64_t needle, std::vector<int> &seen) {
     probes_into = &seen;
-    keyhalving::observe_probe = [](int index) { probes_into->push_back(index); };
+    keyhalving::probe_hook = [](int index) { probes_into->push_back(index); };
     const record *answer = keyhalving::lookup_indexed(sorted, needle);
-    keyhalving::observe_probe = nullptr;
+    keyhalving::probe_hook = nullptr;
     probes_into = nullptr;
     return answer;
 }
