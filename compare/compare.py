@@ -364,6 +364,9 @@ def parse_args(argv: list):
     if args.report is not None and (problem := html_report.target_problem(args.report,
                                                                           args.force)):
         parser.error(f"--report: {problem}")
+    if args.report is not None and args.scale and \
+            os.path.abspath(args.report) == os.path.abspath(args.out_dir):
+        parser.error("--report: name another folder than --out-dir")
     return args
 
 

@@ -155,7 +155,7 @@ _STYLE = """
 * { box-sizing: border-box; }
 body { margin: 0; color: var(--ink); background: #fff; line-height: 1.45;
        font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
-main { max-width: 1180px; margin: 0 auto; padding: 1.5rem 1.25rem 3rem; }
+main { max-width: 1360px; margin: 0 auto; padding: 1.5rem 1.25rem 3rem; }
 h1 { font-size: 1.6rem; margin: 0 0 .4rem; }
 h2 { font-size: 1.2rem; margin: 2.2rem 0 .6rem; padding-bottom: .25rem;
      border-bottom: 2px solid var(--line); }
@@ -164,13 +164,16 @@ p { margin: .4rem 0; }
 .lead { color: var(--soft); }
 .note { color: var(--soft); font-size: .9rem; }
 .scroll { overflow-x: auto; margin: .6rem 0; border: 1px solid var(--line); border-radius: 6px; }
-table { border-collapse: collapse; width: 100%; font-size: .9rem; }
+table { border-collapse: collapse; width: 100%; font-size: .86rem; }
 caption { text-align: left; padding: .5rem .7rem; color: var(--soft); }
-th, td { padding: .4rem .7rem; text-align: left; white-space: nowrap;
+th, td { padding: .4rem .6rem; text-align: left; white-space: nowrap;
          border-bottom: 1px solid var(--line); }
-thead th { background: var(--band); font-weight: 600; position: sticky; top: 0; }
+thead th { background: var(--band); font-weight: 600; white-space: normal;
+           vertical-align: bottom; min-width: 4.5em; }
 thead th[data-sort] { cursor: pointer; }
-thead th[data-sort]::after { content: " \\2195"; color: var(--soft); font-weight: 400; }
+thead th[data-sort]:hover { color: var(--accent); }
+thead th[data-sort="up"]::after { content: " \\25B2"; font-size: .7em; }
+thead th[data-sort="down"]::after { content: " \\25BC"; font-size: .7em; }
 tbody tr:last-child > * { border-bottom: 0; }
 tbody tr:nth-child(even) { background: #fafbfc; }
 tbody th { font-weight: 600; }
@@ -344,7 +347,7 @@ def _pictures(notes: _Notes, folder: str, places: str, ids: list, coords: list,
     head = ("<section><h2>Pictures of the run's searches</h2><p class=note>Drawn from the "
             "strategies themselves, for queries of this run: nearsplit's k-d tree with the "
             "nodes its descent examines, coloured by the order of examination, and "
-            "keyhalving's probes.</p>")
+            "keyhalving's probes. Open a picture for its full size.</p>")
     if not pictures.have_gnuplot():
         return head + notes.missing("gnuplot is not installed (Debian: gnuplot-nox): the "
                                     "pictures are missing") + "</section>"
