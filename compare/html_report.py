@@ -107,17 +107,22 @@ def _e(text) -> str:
 
 
 def table(columns: list, rows: list, caption: str = "") -> str:
-    """An HTML table of `rows` with the cells of `columns`, as report.render prints them."""
+    """An HTML table of `rows` with the cells of `columns`, as report.render prints them: an
+    optional column with nothing to show is left out, and a rule sets the library programs'
+    rows apart from those before them."""
+    columns = [c for c in columns if not (getattr(c, "optional", False)
+                                          and all(c.cell(r) == "-" for r in rows))]
     head = "".join(f'<th scope="col"{" class=num" if c.right else ""}>{_e(c.heading)}</th>'
                    for c in columns)
     body = []
-    for row in rows:
+    for i, row in enumerate(rows):
         cells = []
         for i, c in enumerate(columns):
             text = c.cell(row)
             tag = "th scope=row" if i == 0 else "td"
             cells.append(f'<{tag}{" class=num" if c.right else ""}>{_e(text)}</{tag[:2]}>')
-        body.append("<tr>" + "".join(cells) + "</tr>")
+        rule = row.get("library") and i > 0 and not rows[i - 1].get("library")
+        body.append(("<tr class=rule>" if rule else "<tr>") + "".join(cells) + "</tr>")
     cap = f"<caption>{_e(caption)}</caption>" if caption else ""
     return (f'<div class="scroll"><table class="sortable">{cap}<thead><tr>{head}</tr></thead>'
             f'<tbody>{"".join(body)}</tbody></table></div>')
@@ -175,6 +180,7 @@ thead th[data-sort]:hover { color: var(--accent); }
 thead th[data-sort="up"]::after { content: " \\25B2"; font-size: .7em; }
 thead th[data-sort="down"]::after { content: " \\25BC"; font-size: .7em; }
 tbody tr:last-child > * { border-bottom: 0; }
+tbody tr.rule > * { border-top: 2px solid var(--soft); }
 tbody tr:nth-child(even) { background: #fafbfc; }
 tbody th { font-weight: 600; }
 .num { text-align: right; font-variant-numeric: tabular-nums; }
