@@ -9,10 +9,12 @@ Each program runs as its own process exactly as a user runs it (the place file a
 the queries on standard input); its figures come from its own output, and its peak memory from
 the kernel's account of that process alone (see runner.run_program). With --scale, the same
 comparison runs over a series of generated place files, and the figures go to a CSV file and to
-log-log plots.
+log-log plots. With --report, the tables, plots and pictures of the run's searches also go to a
+folder that opens in a browser (html_report.py).
 
-Exit status: 0 when every program ran and every answer agrees, 1 otherwise (or when the tables
-cannot be written), 2 for a wrong command line or missing inputs, 130 on an interrupt.
+Exit status: 0 when every program ran and every answer agrees, 1 otherwise (or when the tables,
+or a plot or picture of the report, cannot be made), 2 for a wrong command line or missing
+inputs, 130 on an interrupt.
 """
 
 import argparse
