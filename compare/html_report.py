@@ -106,7 +106,7 @@ def _e(text) -> str:
     return html.escape(str(text), quote=True)
 
 
-def table(columns: list, rows: list, caption: str = "") -> str:
+def table(columns: list, rows: list) -> str:
     """An HTML table of `rows` with the cells of `columns`, as report.render prints them: an
     optional column with nothing to show is left out, and a rule sets the library programs'
     rows apart from those before them."""
@@ -117,14 +117,13 @@ def table(columns: list, rows: list, caption: str = "") -> str:
     body = []
     for i, row in enumerate(rows):
         cells = []
-        for i, c in enumerate(columns):
+        for j, c in enumerate(columns):
             text = c.cell(row)
-            tag = "th scope=row" if i == 0 else "td"
+            tag = "th scope=row" if j == 0 else "td"
             cells.append(f'<{tag}{" class=num" if c.right else ""}>{_e(text)}</{tag[:2]}>')
         rule = row.get("library") and i > 0 and not rows[i - 1].get("library")
         body.append(("<tr class=rule>" if rule else "<tr>") + "".join(cells) + "</tr>")
-    cap = f"<caption>{_e(caption)}</caption>" if caption else ""
-    return (f'<div class="scroll"><table class="sortable">{cap}<thead><tr>{head}</tr></thead>'
+    return (f'<div class="scroll"><table class="sortable"><thead><tr>{head}</tr></thead>'
             f'<tbody>{"".join(body)}</tbody></table></div>')
 
 
@@ -170,7 +169,6 @@ p { margin: .4rem 0; }
 .note { color: var(--soft); font-size: .9rem; }
 .scroll { overflow-x: auto; margin: .6rem 0; border: 1px solid var(--line); border-radius: 6px; }
 table { border-collapse: collapse; width: 100%; font-size: .86rem; }
-caption { text-align: left; padding: .5rem .7rem; color: var(--soft); }
 th, td { padding: .4rem .6rem; text-align: left; white-space: nowrap;
          border-bottom: 1px solid var(--line); }
 thead th { background: var(--band); font-weight: 600; white-space: normal;
