@@ -422,6 +422,9 @@ class ReportTest(unittest.TestCase):
                                                        "--dump-dom", Path(checked).as_uri()],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
         os.remove(checked)
+        if done.returncode != 0 and "No usable sandbox" in done.stderr:
+            self.skipTest("Chromium cannot start its sandbox on this machine: the report is "
+                          "not checked in a browser")
         self.assertEqual(done.returncode, 0, done.stderr)
         found = done.stdout.partition('<pre id="findings">')[2].partition("</pre>")[0]
         self.assertTrue(found, "the page did not finish loading:\n" + done.stdout[-2000:])
