@@ -181,6 +181,11 @@ tbody tr:last-child > * { border-bottom: 0; }
 tbody tr.rule > * { border-top: 2px solid var(--soft); }
 tbody tr:nth-child(even) { background: #fafbfc; }
 tbody th { font-weight: 600; }
+/* The first column stays in view while a wide table scrolls sideways. */
+tr > :first-child { position: sticky; left: 0; background: #fff; z-index: 1;
+                    box-shadow: inset -1px 0 0 var(--line); }
+tbody tr:nth-child(even) > :first-child { background: #fafbfc; }
+thead tr > :first-child { background: var(--band); z-index: 2; }
 .num { text-align: right; font-variant-numeric: tabular-nums; }
 .problems { border-left: 4px solid #c0392b; background: #fdf2f0; padding: .6rem .9rem;
             border-radius: 0 6px 6px 0; }

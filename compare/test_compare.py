@@ -28,7 +28,7 @@ import agreement  # noqa: E402
 import stats  # noqa: E402
 from place_data import PlaceIndex, coord_query, distance, id_query, read_places  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
-from programs import LIBRARY_NAMES  # noqa: E402
+from programs import LIBRARY_NAMES, NAMES  # noqa: E402
 from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
@@ -338,7 +338,8 @@ window.addEventListener("load", function () {
     return {src: i.getAttribute("src"), width: i.naturalWidth}; });
   seen.tables = all("table").map(function (t) {
     return Array.prototype.map.call(t.tBodies[0].rows, function (r) {
-      return r.cells[0].textContent; }); });
+      return Array.prototype.map.call(r.cells, function (c) { return c.textContent; }); });
+  });
   seen.outside = all("[src], [href]").map(function (e) {
     return e.getAttribute("src") || e.getAttribute("href"); }).filter(function (u) {
     return /^[a-z][a-z0-9+.-]*:|^\\/\\//i.test(u); });
@@ -470,8 +471,8 @@ class ReportTest(unittest.TestCase):
                                  sorted(["report", os.path.basename(odd)]))
 
             seen = self.look(target)
-            names = ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"]
-            self.assertEqual(seen["tables"][:2], [names, names])
+            for shown in seen["tables"][:2]:  # any library programs' rows come after the five
+                self.assertEqual([row[0].rstrip(" *") for row in shown][:5], NAMES)
             self.assertEqual(seen["markup"], 0)
             self.assertIn(odd, seen["text"])  # the second report, in place of the first
             self.assertIn("Command", seen["text"])
@@ -797,7 +798,9 @@ class ScalingTest(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(folder, "report", "index.html")))
             if find_chromium():  # the rest of this test does not need it
                 seen = ReportTest.look(self, os.path.join(folder, "report"))
-                self.assertEqual(len(seen["tables"][0]), 10)
+                shown = [[row[0], row[1].rstrip(" *")] for row in seen["tables"][0]]
+                self.assertEqual([row for row in shown if row[1] in NAMES],
+                                 [[size, name] for size in ("200", "2,000") for name in NAMES])
                 self.assertEqual(len(seen["images"]), 2 if shutil.which("gnuplot") else 0)
 
 
