@@ -317,14 +317,14 @@ def _search_figures(notes: _Notes, folder: str, places: str, coords: list, bin_d
                                      bin_dir=bin_dir, formats=("png",), stem="search")
     median = statistics.median(counts)
     figures = []
-    for (which, i), s in zip(chosen, shown):
+    for (which, _), s in zip(chosen, shown):
         lon, lat = s["query"]
         what = (f"the typical query (median examined count of the run's {len(counts):,} "
                 f"coordinate queries, {median:,g})" if which == "typical" else
                 f"the worst query (most nodes examined of the run's {len(counts):,})")
         alt = (f"nearsplit's search for ({lon:.6f}, {lat:.6f}) beside the near-side-first "
                f"search")
-        caption = (f"{what.capitalize()}: ({lon:.6f}, {lat:.6f}), answered by {s['answer']} at "
+        caption = (f"{what[0].upper() + what[1:]}: ({lon:.6f}, {lat:.6f}), answered by {s['answer']} at "
                    f"distance {s['distance']:.4g}. nearsplit examined "
                    f"{s['nearsplit_examined']:,} nodes, the same tree searched on the query's "
                    f"side first {s['near_side_first_examined']:,}; nearscan measures "
