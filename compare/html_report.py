@@ -201,7 +201,8 @@ figcaption { color: var(--soft); font-size: .9rem; margin-top: .35rem; }
 dl { display: grid; grid-template-columns: max-content 1fr; gap: .25rem 1rem; margin: .4rem 0; }
 dt { color: var(--soft); }
 dd { margin: 0; overflow-wrap: anywhere; }
-pre { background: var(--band); padding: .7rem .9rem; border-radius: 6px; overflow-x: auto; }
+pre { background: var(--band); padding: .7rem .9rem; border-radius: 6px; white-space: pre-wrap;
+      overflow-wrap: anywhere; }
 code { font: .88rem/1.4 ui-monospace, "DejaVu Sans Mono", monospace; }
 a { color: var(--accent); }
 @media (max-width: 640px) {
