@@ -247,7 +247,7 @@ def scaling(args, paths: dict) -> int:
     else:
         note("gnuplot is not installed: no plots drawn")
     drawn = not args.report or html_report.scaling_page(
-        args.report_folder, columns, rows, problems, args.runs, args.warmup,
+        args.report_folder, columns, rows, run_names, problems, args.runs, args.warmup,
         plots.SCALING_PLOTS, sys.orig_argv, note)
     return 1 if problems or not written or not drawn else 0
 

@@ -107,11 +107,9 @@ def _e(text) -> str:
 
 
 def table(columns: list, rows: list) -> str:
-    """An HTML table of `rows` with the cells of `columns`, as report.render prints them: an
-    optional column with nothing to show is left out, and a rule sets the library programs'
-    rows apart from those before them."""
-    columns = [c for c in columns if not (getattr(c, "optional", False)
-                                          and all(c.cell(r) == "-" for r in rows))]
+    """An HTML table of `rows` with the cells of `columns`, as report.render prints them, with
+    its columns and its rule lines."""
+    columns = report.shown_columns(columns, rows)
     head = "".join(f'<th scope="col"{" class=num" if c.right else ""}>{_e(c.heading)}</th>'
                    for c in columns)
     body = []
@@ -121,8 +119,7 @@ def table(columns: list, rows: list) -> str:
             text = c.cell(row)
             tag = "th scope=row" if j == 0 else "td"
             cells.append(f'<{tag}{" class=num" if c.right else ""}>{_e(text)}</{tag[:2]}>')
-        rule = row.get("library") and i > 0 and not rows[i - 1].get("library")
-        body.append(("<tr class=rule>" if rule else "<tr>") + "".join(cells) + "</tr>")
+        body.append(("<tr class=rule>" if report.rule_before(rows, i) else "<tr>") + "".join(cells) + "</tr>")
     return (f'<div class="scroll"><table class="sortable"><thead><tr>{head}</tr></thead>'
             f'<tbody>{"".join(body)}</tbody></table></div>')
 
@@ -421,12 +418,11 @@ def comparison_page(folder: str, heading: str, rows: list, ab: list, problems: l
     return not notes.failed
 
 
-def scaling_page(folder: str, columns: list, rows: list, problems: list, runs: int,
-                 warmup: int, images: list, command: list, note) -> bool:
-    """Writes the report of a scaling run into `folder`: its table and its plots, `images`
-    being (stem, column, label) of each; False when a plot failed."""
+def scaling_page(folder: str, columns: list, rows: list, programs: list, problems: list,
+                 runs: int, warmup: int, images: list, command: list, note) -> bool:
+    """Writes the report of a scaling run into `folder`: its table and its plots of `programs`,
+    `images` being (stem, column, label) of each; False when a plot failed."""
     notes = _Notes(note)
-    programs = list(dict.fromkeys(r["program"] for r in rows))
     sections = [_problems(problems), "<section><h2>Summary</h2>",
                 f"<p class=note>{runs} counted runs of each program after {warmup} warm-up "
                 "runs per size; figures are medians (lowest–highest).</p>",
