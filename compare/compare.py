@@ -9,13 +9,16 @@ Each program runs as its own process exactly as a user runs it (the place file a
 the queries on standard input); its figures come from its own output, and its peak memory from
 the kernel's account of that process alone (see runner.run_program). With --scale, the same
 comparison runs over a series of generated place files, and the figures go to a CSV file and to
-log-log plots.
+log-log plots. With --report, the tables, plots and pictures of the run's searches also go to a
+folder that opens in a browser (html_report.py).
 
-Exit status: 0 when every program ran and every answer agrees, 1 otherwise (or when the tables
-cannot be written), 2 for a wrong command line or missing inputs, 130 on an interrupt.
+Exit status: 0 when every program ran and every answer agrees, 1 otherwise (or when the tables,
+or a plot or picture of the report, cannot be made), 2 for a wrong command line or missing
+inputs, 130 on an interrupt.
 """
 
 import argparse
+import contextlib
 import os
 import sys
 import tempfile
@@ -25,10 +28,12 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import html_report  # noqa: E402
 import plots  # noqa: E402
 import report  # noqa: E402
 from measure import Progress, measure  # noqa: E402
-from place_data import PlaceFileError, regular_copy  # noqa: E402
+from place_data import (PlaceFileError, read_coord_queries, read_id_queries,  # noqa: E402
+                        regular_copy)
 from programs import (ALL_PROGRAMS, DEFAULT_BIN_DIR, LIBRARY_NAMES, NAMES, ROOT,  # noqa: E402
                       MissingProgramError, find_programs)
 from runner import (Terminated, ToolError, catch_termination, interrupt_status,  # noqa: E402
@@ -133,6 +138,8 @@ def single_comparison(args, paths: dict) -> int:
         coord_input = regular_copy(coord_queries, folder, "coord_queries.copy")
         note(f"comparing on {places}")
         m = run_measure(args, paths, places, id_input, coord_input)
+        if args.report:  # the report draws some of these queries' searches
+            report_queries = read_id_queries(id_input), read_coord_queries(coord_input)
 
     shown = f"generated ({args.queries}, seed {args.seed})"
     id_shown = shown_path(id_queries) if args.id_queries or not args.places else shown
@@ -157,7 +164,10 @@ def single_comparison(args, paths: dict) -> int:
             inputs, options_of(args), [{"places": m.records, "measurement": m}]))
     if args.plot:
         draw_plots(rows, args.plot)
-    return 1 if m.problems or not written else 0
+    drawn = not args.report or html_report.comparison_page(
+        args.report_folder, heading, rows, ab, m.problems, args.runs, args.warmup, places,
+        *report_queries, args.bin_dir, sys.orig_argv, note)
+    return 1 if m.problems or not written or not drawn else 0
 
 
 def draw_plots(rows: list, image: str) -> None:
@@ -208,10 +218,10 @@ def scaling(args, paths: dict) -> int:
         problems += [f"with {size} places: {p}" for p in m.problems]
         plots.write_csv(out_dir / "scaling.csv", rows)  # kept up to date should a run stop
 
+    columns = [report.Column("places", lambda r: f"{r['places']:,}"), *report.SUMMARY]
     text = "\n".join([f"{args.runs} counted runs of each program after {args.warmup} warm-up "
                       "runs per size; figures are medians (lowest–highest).", "",
-                      report.render([report.Column("places", lambda r: f"{r['places']:,}"),
-                                     *report.SUMMARY], rows)]
+                      report.render(columns, rows)]
                      + [line for note_text in [report.noise_note(rows, args.runs)] if note_text
                         for line in ("", note_text)]
                      + [line for p in problems for line in ("", p)]) + "\n"
@@ -227,8 +237,7 @@ def scaling(args, paths: dict) -> int:
     run_names = [p.name for p in ALL_PROGRAMS if p.name in paths]
     if plots.have_gnuplot():
         formats = ["png", "svg"] if args.svg else ["png"]
-        for stem, column, label in [("query_time", "mean_query_us", "mean time per query (µs)"),
-                                    ("build_time", "building_ms", "building the index (ms)")]:
+        for stem, column, label in plots.SCALING_PLOTS:
             for ext in formats:
                 image = str(out_dir / f"{stem}.{ext}")
                 if plots.scaling_plot(rows, run_names, column, label, image):
@@ -237,7 +246,10 @@ def scaling(args, paths: dict) -> int:
                     note(f"no {stem} plot: every figure is 0")
     else:
         note("gnuplot is not installed: no plots drawn")
-    return 1 if problems or not written else 0
+    drawn = not args.report or html_report.scaling_page(
+        args.report_folder, columns, rows, run_names, problems, args.runs, args.warmup,
+        plots.SCALING_PLOTS, sys.orig_argv, note)
+    return 1 if problems or not written or not drawn else 0
 
 
 def parse_args(argv: list):
@@ -285,6 +297,11 @@ def parse_args(argv: list):
     parser.add_argument("--markdown", help="also write the tables as printed to this file")
     parser.add_argument("--plot", help="also draw the mean query times to this PNG or SVG, and "
                         "the distribution of single lookup times next to it (NAME_latency)")
+    parser.add_argument("--report", metavar="DIR", help="also write a report folder that opens "
+                        "in a browser: DIR/index.html with the tables, plots, pictures of a "
+                        "typical and a worst search of the run, the environment and the command")
+    parser.add_argument("--force", action="store_true", help="let --report replace an earlier "
+                        "report folder")
     scale = parser.add_argument_group("scaling mode")
     scale.add_argument("--scale", action="store_true",
                        help="compare over a series of generated place files")
@@ -346,6 +363,12 @@ def parse_args(argv: list):
         path = getattr(args, option)
         if path is not None and not os.path.isdir(os.path.dirname(os.path.abspath(path))):
             parser.error(f"--{option}: the folder of {path} does not exist")
+    if args.report is not None and (problem := html_report.target_problem(args.report,
+                                                                          args.force)):
+        parser.error(f"--report: {problem}")
+    if args.report is not None and args.scale and \
+            os.path.abspath(args.report) == os.path.abspath(args.out_dir):
+        parser.error("--report: name another folder than --out-dir")
     return args
 
 
@@ -372,8 +395,10 @@ def main(argv: list) -> int:
             paths["baseline"] = {name: path for name, path in baseline.items()
                                  if name in paths}
         paths["peak_memory"] = find_peak_memory(args.bin_dir)
-        return scaling(args, paths) if args.scale else single_comparison(args, paths)
-    except (UsageError, PlaceFileError, ToolError, OSError) as e:
+        with html_report.report_folder(args.report, args.force, note) if args.report else \
+                contextlib.nullcontext() as args.report_folder:
+            return scaling(args, paths) if args.scale else single_comparison(args, paths)
+    except (UsageError, PlaceFileError, ToolError, OSError, html_report.ReportError) as e:
         note(f"compare: {e}")
         return 2
     except (KeyboardInterrupt, Terminated) as e:

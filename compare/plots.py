@@ -60,6 +60,11 @@ _STYLES = ["lc rgb '#1b9e77' pt 5", "lc rgb '#d95f02' pt 7", "lc rgb '#7570b3' p
            "lc rgb '#a6761d' dt 2 pt 6", "lc rgb '#666666' dt 2 pt 8"]
 
 
+# The plots of a scaling run: file stem, figure, axis label.
+SCALING_PLOTS = [("query_time", "mean_query_us", "mean time per query (µs)"),
+                 ("build_time", "building_ms", "building the index (ms)")]
+
+
 def scaling_plot(rows: list, programs: list, column: str, label: str, image: str) -> bool:
     """One line per program of `column` against the number of records, both axes logarithmic.
 

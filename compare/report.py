@@ -190,11 +190,21 @@ AB = [
 ]
 
 
+def shown_columns(columns: list, rows: list) -> list:
+    """The columns a table of `rows` shows: an optional one only where a cell has something."""
+    return [c for c in columns if not (c.optional and all(c.cell(r) == "-" for r in rows))]
+
+
+def rule_before(rows: list, i: int) -> bool:
+    """Whether a rule line goes above row i: the library programs' rows stand apart from the
+    rows around them."""
+    return i > 0 and bool(rows[i].get("library")) != bool(rows[i - 1].get("library"))
+
+
 def render(columns: list, rows: list) -> str:
     """A Markdown table, aligned so that it reads as well in a terminal; a rule line sets the
     library programs' rows apart from the rows around them."""
-    columns = [c for c in columns
-               if not (c.optional and all(c.cell(r) == "-" for r in rows))]
+    columns = shown_columns(columns, rows)
     cells = [[c.cell(r) for c in columns] for r in rows]
     widths = [max(len(c.heading), *(len(row[i]) for row in cells)) if cells else len(c.heading)
               for i, c in enumerate(columns)]
@@ -207,7 +217,7 @@ def render(columns: list, rows: list) -> str:
                           for w, c in zip(widths, columns)) + "|"
     body = []
     for i, (row, texts) in enumerate(zip(rows, cells)):
-        if i > 0 and bool(row.get("library")) != bool(rows[i - 1].get("library")):
+        if rule_before(rows, i):
             body.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
         body.append(line(texts))
     return "\n".join([line([c.heading for c in columns]), rule, *body])

@@ -7,6 +7,7 @@ build/release/bin).
 """
 
 import csv
+import html
 import json
 import math
 import os
@@ -17,6 +18,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -26,7 +28,7 @@ import agreement  # noqa: E402
 import stats  # noqa: E402
 from place_data import PlaceIndex, coord_query, distance, id_query, read_places  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
-from programs import LIBRARY_NAMES  # noqa: E402
+from programs import LIBRARY_NAMES, NAMES  # noqa: E402
 from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
@@ -316,6 +318,173 @@ def table_rows(text: str, first_heading: str = "program") -> dict:
     return rows
 
 
+def find_chromium():
+    """The Chromium to check reports with: $CHROMIUM, or chromium on the PATH; None if neither."""
+    return os.environ.get("CHROMIUM") or shutil.which("chromium") or \
+        shutil.which("chromium-browser")
+
+
+# Put into a copy of a report's page, first in its head so that it sees every error: on load it
+# writes what a person would see into the page, where --dump-dom shows it.
+FINDINGS_SCRIPT = """<script>
+var seen = {errors: []};
+window.addEventListener("error", function (e) {
+  seen.errors.push(e.message || (e.target && (e.target.src || e.target.href)) || "error");
+}, true);
+window.addEventListener("load", function () {
+  var all = function (selector) { return Array.prototype.slice.call(
+    document.querySelectorAll(selector)); };
+  seen.images = all("img").map(function (i) {
+    return {src: i.getAttribute("src"), width: i.naturalWidth}; });
+  seen.tables = all("table").map(function (t) {
+    return Array.prototype.map.call(t.tBodies[0].rows, function (r) {
+      return Array.prototype.map.call(r.cells, function (c) { return c.textContent; }); });
+  });
+  seen.outside = all("[src], [href]").map(function (e) {
+    return e.getAttribute("src") || e.getAttribute("href"); }).filter(function (u) {
+    return /^[a-z][a-z0-9+.-]*:|^\\/\\//i.test(u); });
+  seen.markup = all("main i, main b").length;
+  seen.text = document.querySelector("main").innerText;
+  var out = document.createElement("pre");
+  out.id = "findings";
+  out.textContent = JSON.stringify(seen);
+  document.body.appendChild(out);
+});
+</script>"""
+
+
+def chromium_command(chromium: str, profile: str) -> list:
+    command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update",
+               "--disable-sync", "--hide-scrollbars", f"--user-data-dir={profile}"]
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        command.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    return command
+
+
+def png_pixels(path: str) -> tuple:
+    """(width, height, rows of pixel bytes, bytes per pixel) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            depth, colour = body[8], body[9]
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    assert depth == 8 and colour in (2, 6), (depth, colour)
+    bpp = 3 if colour == 2 else 4
+    raw, stride, rows, previous = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) *
+                                                          (stride + 1)])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up, corner = previous[i], previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc
+                                      else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows, bpp
+
+
+class ReportTest(unittest.TestCase):
+    """The report folder, opened in headless Chromium as a person would open it."""
+
+    def look(self, folder: str) -> dict:
+        """What the browser shows of folder/index.html, checked for errors, broken images,
+        anything loaded from elsewhere and a blank screen; skips the test without Chromium."""
+        chromium = find_chromium()
+        if not chromium:
+            self.skipTest("Chromium is not installed (Debian: chromium): the report is not "
+                          "checked in a browser")
+        with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        checked = os.path.join(folder, "checked.html")
+        with open(checked, "w", encoding="utf-8") as f:
+            f.write(page.replace("<head>", "<head>" + FINDINGS_SCRIPT, 1))
+        with tempfile.TemporaryDirectory() as profile:
+            done = subprocess.run(
+                chromium_command(chromium, profile) + ["--virtual-time-budget=10000",
+                                                       "--dump-dom", Path(checked).as_uri()],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        os.remove(checked)
+        if done.returncode != 0 and "No usable sandbox" in done.stderr:
+            self.skipTest("Chromium cannot start its sandbox on this machine: the report is "
+                          "not checked in a browser")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = done.stdout.partition('<pre id="findings">')[2].partition("</pre>")[0]
+        self.assertTrue(found, "the page did not finish loading:\n" + done.stdout[-2000:])
+        seen = json.loads(html.unescape(found))
+        self.assertEqual(seen["errors"], [])
+        self.assertEqual(seen["outside"], [])  # nothing comes from elsewhere
+        for image in seen["images"]:
+            self.assertGreater(image["width"], 0, f"{image['src']} is not shown")
+
+        # A screenshot of a narrow window is not blank: the page has something to show there.
+        shot = os.path.join(tempfile.mkdtemp(), "shot.png")
+        try:
+            with tempfile.TemporaryDirectory() as profile:
+                subprocess.run(chromium_command(chromium, profile) + [
+                    "--window-size=420,700", f"--screenshot={shot}",
+                    Path(folder, "index.html").as_uri()], stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, timeout=120, check=True)
+            width, height, rows, bpp = png_pixels(shot)
+        finally:
+            shutil.rmtree(os.path.dirname(shot))
+        background = rows[0][:bpp]
+        inked = sum(row[i:i + bpp] != background for row in rows
+                    for i in range(0, len(row), bpp))
+        self.assertGreater(inked / (width * height), 0.02)
+        return seen
+
+    def test_a_comparison_report(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # Names and paths are outside input: the page shows them as text, never as markup.
+            odd = os.path.join(folder, 'a <b>"&" folder')
+            os.mkdir(odd)
+            places = os.path.join(odd, "places.tsv")
+            with open(DATA / "places.tsv", encoding="utf-8") as source, \
+                    open(places, "w", encoding="utf-8") as f:
+                f.write(next(source))
+                for line in source:
+                    f.write("<i>" + line.replace("\t", " & Co</i>\t", 1))
+            target = os.path.join(folder, "report")
+            for extra in ([], ["--places", places, "--force"]):  # the second replaces the first
+                done = run_compare("--runs", "1", "--warmup", "0", "--report", target, *extra)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(sorted(os.listdir(folder)),
+                                 sorted(["report", os.path.basename(odd)]))
+
+            seen = self.look(target)
+            for shown in seen["tables"][:2]:  # any library programs' rows come after the five
+                self.assertEqual([row[0].rstrip(" *") for row in shown][:5], NAMES)
+            self.assertEqual(seen["markup"], 0)
+            self.assertIn(odd, seen["text"])  # the second report, in place of the first
+            self.assertIn("Command", seen["text"])
+            if shutil.which("gnuplot"):
+                shown = sorted(image["src"] for image in seen["images"])
+                self.assertEqual(shown, ["latency.png", "probes-1.png", "query_time.png",
+                                         "search-1.png", "search-2.png"])
+                self.assertRegex(seen["text"], r"answered by <i>[^<]+ & Co</i>")
+            else:
+                self.assertIn("the plots are missing", seen["text"])
+
+
 class ComparisonTest(unittest.TestCase):
     def test_the_built_programs_agree(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -547,6 +716,10 @@ class FaultTest(unittest.TestCase):
                 (["--no-library", "--library-only", "keyhash"], "not allowed with"),
                 (["--program", "keyhash=" + os.path.join(folder, "none"), "--library-only",
                   "keyhash"], "cannot run keyhash"),
+                (["--report", os.path.join(folder, "missing", "r")], "--report"),
+                (["--report", folder], "exists: give --force"),
+                # --force replaces an earlier report, never another folder.
+                (["--report", folder, "--force"], "not a report folder"),
             ]:
                 with self.subTest(extra=extra):
                     done = run_compare(*extra)
@@ -578,6 +751,7 @@ class FaultTest(unittest.TestCase):
                 sleeper = standin(folder, "keyscan", action="sleep")
                 extra = ["--scale", "--sizes", "300", "--queries", "20", "--out-dir",
                          temporary] if scale else []
+                extra += ["--report", os.path.join(temporary, "report")]
                 child = subprocess.Popen(
                     [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
                      "--program", f"keyscan={sleeper}", *extra], stdout=subprocess.PIPE,
@@ -591,7 +765,8 @@ class FaultTest(unittest.TestCase):
                 child.send_signal(signum)
                 child.communicate(timeout=5)
                 self.assertEqual(child.returncode, status)
-                # No temporary folder is left, not even a scaling run's generated place file.
+                # No temporary folder is left, not even a scaling run's generated place file
+                # or a report's folder.
                 self.assertEqual([n for n in os.listdir(temporary) if n != "scaling.csv"], [])
                 for _ in range(100):  # the stand-in was killed with the comparison
                     if not running(pid):
@@ -605,7 +780,8 @@ class ScalingTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             done = subprocess.run(
                 [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--scale",
-                 "--sizes", "200,2000", "--queries", "50", "--runs", "2", "--out-dir", folder],
+                 "--sizes", "200,2000", "--queries", "50", "--runs", "2", "--out-dir", folder,
+                 "--report", os.path.join(folder, "report")],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertIn("[2/2] 2000 places", done.stderr)
@@ -619,6 +795,13 @@ class ScalingTest(unittest.TestCase):
             if shutil.which("gnuplot"):
                 with open(os.path.join(folder, "query_time.png"), "rb") as image:
                     self.assertEqual(image.read(8), b"\x89PNG\r\n\x1a\n")
+            self.assertTrue(os.path.isfile(os.path.join(folder, "report", "index.html")))
+            if find_chromium():  # the rest of this test does not need it
+                seen = ReportTest.look(self, os.path.join(folder, "report"))
+                shown = [[row[0], row[1].rstrip(" *")] for row in seen["tables"][0]]
+                self.assertEqual([row for row in shown if row[1] in NAMES],
+                                 [[size, name] for size in ("200", "2,000") for name in NAMES])
+                self.assertEqual(len(seen["images"]), 2 if shutil.which("gnuplot") else 0)
 
 
 if __name__ == "__main__":

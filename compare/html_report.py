@@ -1,0 +1,451 @@
+"""The comparison as a folder that opens in any browser without a network: index.html with the
+tables, the plots, pictures of a typical and a worst search of the run, the environment and the
+command, and the images beside it.
+
+The tables are rendered from the same rows and column lists as the printed ones (report.py), so
+a row or a column added there appears here too. The folder is built under a temporary name
+beside its target and renamed into place once complete; on any failure or interrupt the
+temporary folder is removed, so a report folder is always whole. An existing folder is replaced
+only with --force, and only when it holds a report written here (its index.html carries
+GENERATOR): --force on any other folder would delete what the user keeps there.
+"""
+
+import datetime
+import html
+import math
+import os
+import shlex
+import shutil
+import statistics
+import sys
+import tempfile
+from contextlib import contextmanager
+from pathlib import Path
+
+import plots
+import report
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
+import pictures  # noqa: E402
+
+GENERATOR = '<meta name="generator" content="compare.py --report">'
+# Identifier queries traced to choose the probe picture's; the choice needs no more.
+PROBE_CANDIDATES = 2000
+
+
+class ReportError(Exception):
+    pass
+
+
+def is_report(path: str) -> bool:
+    """Whether `path` is a folder (not a link to one) that holds a report written here."""
+    if os.path.islink(path) or not os.path.isdir(path):
+        return False
+    try:
+        with open(os.path.join(path, "index.html"), encoding="utf-8", errors="replace") as f:
+            return GENERATOR in f.read(4096)
+    except OSError:
+        return False
+
+
+def target_problem(target: str, force: bool):
+    """Why `target` cannot take the report (a message), or None."""
+    if not os.path.isdir(os.path.dirname(os.path.abspath(target))):
+        return f"the folder of {target} does not exist"
+    if os.path.lexists(target):
+        if not force:
+            return f"{target} exists: give --force to replace it, or name another folder"
+        if not is_report(target):
+            return (f"{target} exists and is not a report folder written by compare.py: it is "
+                    "not replaced, even with --force")
+    return None
+
+
+@contextmanager
+def report_folder(target: str, force: bool, note=None):
+    """A fresh temporary folder beside `target` to write the report into; renamed to `target`
+    when the block ends normally (and said so through `note`), removed when it ends with an
+    exception or an interrupt."""
+    parent = os.path.dirname(os.path.abspath(target))
+    name = os.path.basename(os.path.abspath(target))
+    temporary = tempfile.mkdtemp(prefix=f".{name}-", suffix=".partial", dir=parent)
+    try:
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o777 & ~mask)
+        yield temporary
+        _move_into_place(temporary, target, force, parent, name)
+    except BaseException:
+        shutil.rmtree(temporary, ignore_errors=True)
+        raise
+    if note:
+        note(f"report written to {os.path.join(target, 'index.html')}")
+
+
+def _move_into_place(temporary: str, target: str, force: bool, parent: str, name: str):
+    problem = target_problem(target, force)  # the target may have appeared during the run
+    if problem:
+        raise ReportError(problem)
+    if not os.path.lexists(target):
+        os.rename(temporary, target)
+        return
+    # The old report steps aside first, so that the target always holds a whole report.
+    old = tempfile.mkdtemp(prefix=f".{name}-", suffix=".old", dir=parent)
+    os.rename(target, old)
+    try:
+        os.rename(temporary, target)
+    except BaseException:
+        os.rename(old, target)
+        raise
+    shutil.rmtree(old, ignore_errors=True)
+
+
+# --- HTML -----------------------------------------------------------------------------------
+
+def _e(text) -> str:
+    return html.escape(str(text), quote=True)
+
+
+def table(columns: list, rows: list) -> str:
+    """An HTML table of `rows` with the cells of `columns`, as report.render prints them, with
+    its columns and its rule lines."""
+    columns = report.shown_columns(columns, rows)
+    head = "".join(f'<th scope="col"{" class=num" if c.right else ""}>{_e(c.heading)}</th>'
+                   for c in columns)
+    body = []
+    for i, row in enumerate(rows):
+        cells = []
+        for j, c in enumerate(columns):
+            text = c.cell(row)
+            tag = "th scope=row" if j == 0 else "td"
+            cells.append(f'<{tag}{" class=num" if c.right else ""}>{_e(text)}</{tag[:2]}>')
+        body.append(("<tr class=rule>" if report.rule_before(rows, i) else "<tr>") + "".join(cells) + "</tr>")
+    return (f'<div class="scroll"><table class="sortable"><thead><tr>{head}</tr></thead>'
+            f'<tbody>{"".join(body)}</tbody></table></div>')
+
+
+def _figure(file: str, alt: str, caption: str) -> str:
+    return (f'<figure><a href="{_e(file)}"><img src="{_e(file)}" alt="{_e(alt)}" '
+            f'loading="eager"></a><figcaption>{_e(caption)}</figcaption></figure>')
+
+
+def _missing(text: str) -> str:
+    return f'<p class="missing">{_e(text)}</p>'
+
+
+def _environment(command: list) -> str:
+    info = report.environment()
+    shown = [("processor", info.get("processor")), ("cores", info.get("cores")),
+             ("memory", f"{info['memory_kib'] / 1048576:.1f} GiB" if info.get("memory_kib")
+              else None),
+             ("kernel", info.get("kernel")), ("Python", info.get("python")),
+             ("commit", (info["commit"] + (" (with uncommitted changes)"
+                                           if info.get("modified") else ""))
+              if info.get("commit") else None)]
+    items = "".join(f"<dt>{_e(k)}</dt><dd>{_e(v)}</dd>" for k, v in shown if v is not None)
+    when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    return ("<section><h2>Environment</h2>"
+            f"<dl>{items}<dt>run</dt><dd>{_e(when)}</dd></dl>"
+            "<h2>Command</h2>"
+            f"<pre><code>{_e(shlex.join(command))}</code></pre>"
+            f"<p class=note>in {_e(os.getcwd())}</p></section>")
+
+
+_STYLE = """
+:root { --ink: #1d232b; --soft: #5b6470; --line: #d7dce2; --band: #f4f6f8; --accent: #1f4ea0; }
+* { box-sizing: border-box; }
+body { margin: 0; color: var(--ink); background: #fff; line-height: 1.45;
+       font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
+main { max-width: 1360px; margin: 0 auto; padding: 1.5rem 1.25rem 3rem; }
+h1 { font-size: 1.6rem; margin: 0 0 .4rem; }
+h2 { font-size: 1.2rem; margin: 2.2rem 0 .6rem; padding-bottom: .25rem;
+     border-bottom: 2px solid var(--line); }
+h3 { font-size: 1rem; margin: 1.4rem 0 .4rem; }
+p { margin: .4rem 0; }
+.lead { color: var(--soft); }
+.note { color: var(--soft); font-size: .9rem; }
+.scroll { overflow-x: auto; margin: .6rem 0; border: 1px solid var(--line); border-radius: 6px; }
+table { border-collapse: collapse; width: 100%; font-size: .86rem; }
+th, td { padding: .4rem .6rem; text-align: left; white-space: nowrap;
+         border-bottom: 1px solid var(--line); }
+thead th { background: var(--band); font-weight: 600; white-space: normal;
+           vertical-align: bottom; min-width: 4.5em; }
+thead th[data-sort] { cursor: pointer; }
+thead th[data-sort]:hover { color: var(--accent); }
+thead th[data-sort="up"]::after { content: " \\25B2"; font-size: .7em; }
+thead th[data-sort="down"]::after { content: " \\25BC"; font-size: .7em; }
+tbody tr:last-child > * { border-bottom: 0; }
+tbody tr.rule > * { border-top: 2px solid var(--soft); }
+tbody tr:nth-child(even) { background: #fafbfc; }
+tbody th { font-weight: 600; }
+/* The first column stays in view while a wide table scrolls sideways. */
+tr > :first-child { position: sticky; left: 0; background: #fff; z-index: 1;
+                    box-shadow: inset -1px 0 0 var(--line); }
+tbody tr:nth-child(even) > :first-child { background: #fafbfc; }
+thead tr > :first-child { background: var(--band); z-index: 2; }
+.num { text-align: right; font-variant-numeric: tabular-nums; }
+.problems { border-left: 4px solid #c0392b; background: #fdf2f0; padding: .6rem .9rem;
+            border-radius: 0 6px 6px 0; }
+.problems pre { margin: .4rem 0; white-space: pre-wrap; }
+.missing { border-left: 4px solid #d39e00; background: #fff8e1; padding: .5rem .9rem;
+           border-radius: 0 6px 6px 0; }
+.figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(min(100%, 460px), 1fr));
+           gap: 1.2rem; }
+figure { margin: .6rem 0; }
+figure img { display: block; max-width: 100%; height: auto; border: 1px solid var(--line);
+             border-radius: 6px; background: #fff; }
+figcaption { color: var(--soft); font-size: .9rem; margin-top: .35rem; }
+dl { display: grid; grid-template-columns: max-content 1fr; gap: .25rem 1rem; margin: .4rem 0; }
+dt { color: var(--soft); }
+dd { margin: 0; overflow-wrap: anywhere; }
+pre { background: var(--band); padding: .7rem .9rem; border-radius: 6px; white-space: pre-wrap;
+      overflow-wrap: anywhere; }
+code { font: .88rem/1.4 ui-monospace, "DejaVu Sans Mono", monospace; }
+a { color: var(--accent); }
+@media (max-width: 640px) {
+  main { padding: 1rem .7rem 2rem; }
+  h1 { font-size: 1.3rem; }
+  th, td { padding: .35rem .5rem; }
+  dl { grid-template-columns: 1fr; }
+  dd { margin-bottom: .3rem; }
+}
+"""
+
+# Clicking a heading sorts its table by that column: numbers by their leading figure, the rest
+# as text; a second click reverses. The page reads the same without it.
+_SCRIPT = """
+document.querySelectorAll("table.sortable").forEach(function (table) {
+  var heads = table.tHead.rows[0].cells;
+  Array.prototype.forEach.call(heads, function (th, column) {
+    th.dataset.sort = "";
+    th.title = "sort by this column";
+    th.addEventListener("click", function () {
+      var body = table.tBodies[0], rows = Array.prototype.slice.call(body.rows);
+      var up = th.dataset.sort !== "up";
+      Array.prototype.forEach.call(heads, function (h) { h.dataset.sort = ""; });
+      th.dataset.sort = up ? "up" : "down";
+      function key(row) {
+        var text = row.cells[column].textContent.replace(/,/g, "");
+        var number = parseFloat(text.replace(/^</, ""));
+        return isNaN(number) ? text : number;
+      }
+      rows.sort(function (a, b) {
+        var x = key(a), y = key(b), order;
+        if (typeof x === typeof y) order = x < y ? -1 : x > y ? 1 : 0;
+        else order = typeof x === "number" ? -1 : 1;
+        return up ? order : -order;
+      });
+      rows.forEach(function (row) { body.appendChild(row); });
+    });
+  });
+});
+"""
+
+
+def _page(title: str, lead: list, sections: list, command: list) -> str:
+    return "\n".join([
+        "<!DOCTYPE html>",
+        '<html lang="en">',
+        "<head>",
+        '<meta charset="utf-8">',
+        '<meta name="viewport" content="width=device-width, initial-scale=1">',
+        GENERATOR,
+        f"<title>{_e(title)}</title>",
+        f"<style>{_STYLE}</style>",
+        "</head>",
+        "<body><main>",
+        f"<h1>{_e(title)}</h1>",
+        *[f'<p class="lead">{_e(line)}</p>' for line in lead],
+        *sections,
+        _environment(command),
+        "</main>",
+        f"<script>{_SCRIPT}</script>",
+        "</body>",
+        "</html>",
+        "",
+    ])
+
+
+def _problems(problems: list) -> str:
+    if not problems:
+        return ""
+    blocks = "".join(f"<pre>{_e(p)}</pre>" for p in problems)
+    return f'<section class="problems"><h2>Problems</h2>{blocks}</section>'
+
+
+class _Notes:
+    """What could not go into the report: shown on the page, and on standard error."""
+
+    def __init__(self, note):
+        self.note, self.failed = note, False
+
+    def missing(self, text: str, failure: bool = False) -> str:
+        self.note(f"report: {text}")
+        self.failed = self.failed or failure
+        return _missing(text)
+
+
+def _plot(notes: _Notes, draw, folder: str, file: str, alt: str, caption: str) -> str:
+    try:
+        if draw(os.path.join(folder, file)):
+            return _figure(file, alt, caption)
+        return notes.missing(f"no plot of {alt}: every figure is 0")
+    except plots.PlotError as e:
+        return notes.missing(f"the plot of {alt} could not be drawn: {e}", True)
+
+
+# --- pictures of the run's own queries ------------------------------------------------------
+
+def _median_index(counts: list) -> int:
+    """The index of the query whose count is the median (the lower middle for an even count)."""
+    order = sorted(range(len(counts)), key=lambda i: (counts[i], i))
+    return order[(len(order) - 1) // 2]
+
+
+def _search_figures(notes: _Notes, folder: str, places: str, coords: list, bin_dir) -> list:
+    points = [q for q in coords if math.isfinite(q[0]) and math.isfinite(q[1])]
+    if not points:
+        return [notes.missing("no search picture: no coordinate query of the run is a point")]
+    summary = pictures.trace_search(places, points, bin_dir=bin_dir, summary=True)["queries"]
+    counts = [q["nearsplit"]["examined_count"] for q in summary]
+    typical = _median_index(counts)
+    worst = max(range(len(counts)), key=lambda i: (counts[i], -i))
+    chosen = [("typical", typical)] + ([("worst", worst)] if worst != typical else [])
+    shown = pictures.search_pictures(places, [points[i] for _, i in chosen], folder,
+                                     bin_dir=bin_dir, formats=("png",), stem="search")
+    median = statistics.median(counts)
+    figures = []
+    for (which, _), s in zip(chosen, shown):
+        lon, lat = s["query"]
+        what = (f"the typical query (median examined count of the run's {len(counts):,} "
+                f"coordinate queries, {median:,g})" if which == "typical" else
+                f"the worst query (most nodes examined of the run's {len(counts):,})")
+        alt = (f"nearsplit's search for ({lon:.6f}, {lat:.6f}) beside the near-side-first "
+               f"search")
+        caption = (f"{what[0].upper() + what[1:]}: ({lon:.6f}, {lat:.6f}), answered by {s['answer']} at "
+                   f"distance {s['distance']:.4g}. nearsplit examined "
+                   f"{s['nearsplit_examined']:,} nodes, the same tree searched on the query's "
+                   f"side first {s['near_side_first_examined']:,}; nearscan measures "
+                   f"{s['records']:,} records.")
+        figures.append(_figure(os.path.basename(s["files"][0]), alt, caption))
+    return figures
+
+
+def _probe_figures(notes: _Notes, folder: str, places: str, ids: list, bin_dir) -> list:
+    candidates = list(dict.fromkeys(ids))[:PROBE_CANDIDATES]
+    if not candidates:
+        return [notes.missing("no probe picture: the run has no identifier query")]
+    traced = pictures.trace_probes(places, candidates, bin_dir=bin_dir)["queries"]
+    found = [q for q in traced if q["answer"] is not None] or traced
+    pick = found[_median_index([len(q["keyhalving"]["probes"]) for q in found])]
+    s = pictures.probe_pictures(places, [pick["id"]], folder, bin_dir=bin_dir,
+                                formats=("png",), stem="probes")[0]
+    state = "found" if s["found"] else "not found"
+    caption = (f"keyhalving's probes for identifier {s['id']} ({state}; a median probe count "
+               f"among the run's identifier queries): {s['keyhalving_probes']} probes, where "
+               f"keylist looks at {s['keylist_scanned']:,} pairs and keyscan at "
+               f"{s['keyscan_scanned']:,} records.")
+    return [_figure(os.path.basename(s["files"][0]),
+                    f"keyhalving's probes for identifier {s['id']}", caption)]
+
+
+def _pictures(notes: _Notes, folder: str, places: str, ids: list, coords: list,
+              bin_dir) -> str:
+    head = ("<section><h2>Pictures of the run's searches</h2><p class=note>Drawn from the "
+            "strategies themselves, for queries of this run: nearsplit's k-d tree with the "
+            "nodes its descent examines, coloured by the order of examination, and "
+            "keyhalving's probes. Open a picture for its full size.</p>")
+    if not pictures.have_gnuplot():
+        return head + notes.missing("gnuplot is not installed (Debian: gnuplot-nox): the "
+                                    "pictures are missing") + "</section>"
+    if not os.access(Path(bin_dir) / "search_trace", os.X_OK):
+        return head + notes.missing(f"search_trace is not built in {bin_dir}: the pictures "
+                                    "are missing") + "</section>"
+    parts = ['<div class="figures">']
+    for title, make, queries in (("nearsplit's search", _search_figures, coords),
+                                 ("keyhalving's probes", _probe_figures, ids)):
+        try:
+            parts += make(notes, folder, places, queries, bin_dir)
+        except pictures.PictureError as e:
+            parts.append(notes.missing(f"no picture of {title}: {e}", e.status == 1))
+    return head + "".join(parts) + "</div></section>"
+
+
+# --- the two pages --------------------------------------------------------------------------
+
+def comparison_page(folder: str, heading: str, rows: list, ab: list, problems: list,
+                    runs: int, warmup: int, places: str, ids: list, coords: list, bin_dir,
+                    command: list, note) -> bool:
+    """Writes the report of one comparison into `folder`; False when a plot or picture that
+    could have been drawn failed (the page says which)."""
+    notes = _Notes(note)
+    sections = [_problems(problems), "<section><h2>Summary</h2>",
+                f"<p class=note>{runs} counted runs of each program after {warmup} warm-up "
+                f"run{'' if warmup == 1 else 's'}, interleaved; figures are medians "
+                "(lowest–highest). “against the reference” is the program's mean query time "
+                "against keyscan's or nearscan's, per round.</p>",
+                table(report.SUMMARY, rows)]
+    if noise := report.noise_note(rows, runs):
+        sections.append(f"<p class=note>{_e(noise)}</p>")
+    sections += ["</section><section><h2>Single lookups</h2>",
+                 "<p class=note>Over all counted runs; the programs' clock counts whole "
+                 "microseconds, so a lookup under one shows as &lt;1.</p>",
+                 table(report.LATENCY, rows), "</section>"]
+    if ab:
+        sections += ["<section><h2>Against the baseline build</h2><p class=note>Current / "
+                     "baseline per round: below 1 is faster.</p>", table(report.AB, ab),
+                     "</section>"]
+    sections.append("<section><h2>Plots</h2>")
+    if plots.have_gnuplot():
+        sections.append('<div class="figures">')
+        sections.append(_plot(
+            notes, lambda image: plots.bar_plot(rows, "mean_query_us",
+                                                "mean time per query (µs)", image),
+            folder, "query_time.png", "the mean time per query",
+            "Mean time per query, median and lowest–highest run, on a logarithmic axis."))
+        sections.append(_plot(
+            notes, lambda image: plots.latency_plot(rows, image), folder, "latency.png",
+            "the single lookup times",
+            "Share of single lookups at or below each time, over all counted runs."))
+        sections.append("</div>")
+    else:
+        sections.append(notes.missing("gnuplot is not installed (Debian: gnuplot-nox): the "
+                                      "plots are missing"))
+    sections.append("</section>")
+    sections.append(_pictures(notes, folder, places, ids, coords, bin_dir))
+    page = _page("Comparison of the look-up programs", [heading], sections, command)
+    report.write_file(os.path.join(folder, "index.html"), page)
+    return not notes.failed
+
+
+def scaling_page(folder: str, columns: list, rows: list, programs: list, problems: list,
+                 runs: int, warmup: int, images: list, command: list, note) -> bool:
+    """Writes the report of a scaling run into `folder`: its table and its plots of `programs`,
+    `images` being (stem, column, label) of each; False when a plot failed."""
+    notes = _Notes(note)
+    sections = [_problems(problems), "<section><h2>Summary</h2>",
+                f"<p class=note>{runs} counted runs of each program after {warmup} warm-up "
+                "runs per size; figures are medians (lowest–highest).</p>",
+                table(columns, rows)]
+    if noise := report.noise_note(rows, runs):
+        sections.append(f"<p class=note>{_e(noise)}</p>")
+    sections.append("</section><section><h2>Plots</h2>")
+    if plots.have_gnuplot():
+        sections.append('<div class="figures">')
+        for stem, column, label in images:
+            sections.append(_plot(
+                notes, lambda image, c=column, lab=label: plots.scaling_plot(
+                    rows, programs, c, lab, image),
+                folder, f"{stem}.png", label,
+                f"{label[0].upper() + label[1:]} against the number of places, medians with "
+                "lowest–highest run, on log-log axes."))
+        sections.append("</div>")
+    else:
+        sections.append(notes.missing("gnuplot is not installed (Debian: gnuplot-nox): the "
+                                      "plots are missing"))
+    sections.append("</section>")
+    sizes = sorted({r["places"] for r in rows})
+    lead = [f"Generated place files of {', '.join(f'{s:,}' for s in sizes)} places."]
+    page = _page("Scaling of the look-up programs", lead, sections, command)
+    report.write_file(os.path.join(folder, "index.html"), page)
+    return not notes.failed
