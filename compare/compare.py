@@ -162,24 +162,30 @@ def single_comparison(args, paths: dict) -> int:
                   "seed": args.seed if generated else None}
         report.write_json(args.json, report.json_document(
             inputs, options_of(args), [{"places": m.records, "measurement": m}]))
-    if args.plot:
-        draw_plots(rows, args.plot)
+    plotted = not args.plot or draw_plots(rows, args.plot)
     drawn = not args.report or html_report.comparison_page(
         args.report_folder, heading, rows, ab, m.problems, args.runs, args.warmup, places,
         *report_queries, args.bin_dir, sys.orig_argv, note)
-    return 1 if m.problems or not written or not drawn else 0
+    return 1 if m.problems or not written or not plotted or not drawn else 0
 
 
-def draw_plots(rows: list, image: str) -> None:
+def draw_plots(rows: list, image: str) -> bool:
+    """Draws the mean query times and the lookup distribution; False when gnuplot failed on
+    a plot that could have been drawn (a missing gnuplot only draws nothing)."""
     if not plots.have_gnuplot():
         note("gnuplot is not installed: no plot drawn")
-        return
-    if not plots.bar_plot(rows, "mean_query_us", "mean time per query (µs)", image):
-        note("no plot: every mean query time is 0")
-    stem, ext = os.path.splitext(image)
-    latency_image = f"{stem}_latency{ext}"
-    if plots.latency_plot(rows, latency_image):
-        note(f"lookup times drawn to {latency_image}")
+        return True
+    try:
+        if not plots.bar_plot(rows, "mean_query_us", "mean time per query (µs)", image):
+            note("no plot: every mean query time is 0")
+        stem, ext = os.path.splitext(image)
+        latency_image = f"{stem}_latency{ext}"
+        if plots.latency_plot(rows, latency_image):
+            note(f"lookup times drawn to {latency_image}")
+    except plots.PlotError as e:
+        note(f"compare: {e}")
+        return False
+    return True
 
 
 def query_count(records: int, limit: int, budget: int) -> int:
@@ -235,21 +241,26 @@ def scaling(args, paths: dict) -> int:
              "query_budget": args.query_budget}, options_of(args), measured))
     note(f"figures written to {out_dir / 'scaling.csv'}")
     run_names = [p.name for p in ALL_PROGRAMS if p.name in paths]
+    plotted = True
     if plots.have_gnuplot():
         formats = ["png", "svg"] if args.svg else ["png"]
-        for stem, column, label in plots.SCALING_PLOTS:
-            for ext in formats:
-                image = str(out_dir / f"{stem}.{ext}")
-                if plots.scaling_plot(rows, run_names, column, label, image):
-                    note(f"plot written to {image}")
-                else:
-                    note(f"no {stem} plot: every figure is 0")
+        try:
+            for stem, column, label in plots.SCALING_PLOTS:
+                for ext in formats:
+                    image = str(out_dir / f"{stem}.{ext}")
+                    if plots.scaling_plot(rows, run_names, column, label, image):
+                        note(f"plot written to {image}")
+                    else:
+                        note(f"no {stem} plot: every figure is 0")
+        except plots.PlotError as e:
+            note(f"compare: {e}")
+            plotted = False
     else:
         note("gnuplot is not installed: no plots drawn")
     drawn = not args.report or html_report.scaling_page(
         args.report_folder, columns, rows, run_names, problems, args.runs, args.warmup,
         plots.SCALING_PLOTS, sys.orig_argv, note)
-    return 1 if problems or not written or not drawn else 0
+    return 1 if problems or not written or not plotted or not drawn else 0
 
 
 def parse_args(argv: list):

@@ -741,6 +741,20 @@ class FaultTest(unittest.TestCase):
             self.assertIn("cannot write the tables", done.stderr)
             self.assertNotIn("Traceback", done.stderr)
 
+    def test_a_failing_gnuplot_is_a_failure_not_a_traceback(self):
+        with tempfile.TemporaryDirectory() as folder:
+            fake = os.path.join(folder, "gnuplot")
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\necho 'cannot draw' >&2\nexit 1\n")
+            os.chmod(fake, 0o755)
+            env = dict(os.environ, PATH=folder + os.pathsep + os.environ.get("PATH", ""))
+            done = run_compare("--runs", "1", "--warmup", "0", "--no-library", "--plot",
+                               os.path.join(folder, "q.png"), env=env)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn("gnuplot failed", done.stderr)
+            self.assertNotIn("Traceback", done.stderr)
+            self.assertIn("| keyscan", done.stdout)  # the tables were shown before the plots
+
     def test_an_interrupt_ends_everything(self):
         for signum, status, scale in ((signal.SIGINT, 130, False), (signal.SIGTERM, 143, False),
                                       (signal.SIGINT, 130, True)):
