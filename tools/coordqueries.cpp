@@ -11,30 +11,20 @@
 
 namespace {
 
-const char usage[] =
+const char opening[] =
     "Usage: coordqueries --count N [--mode uniform|near] [--places FILE] [--seed S]\n"
     "                    [--output FILE]\n"
     "\n"
     "Writes N nearest-place queries, one \"lon lat\" pair per line (longitude first), in the\n"
-    "form the coordinate programs read on standard input.\n"
-    "\n"
-    "  --count N      number of queries (required)\n"
-    "  --mode M       uniform: longitude uniform in -180..180 and latitude in -90..90 (default);\n"
-    "                 near: each query within about 0.05 degrees of a place of --places;\n"
-    "                 places whose lon or lat is not a finite number are skipped\n"
-    "  --places FILE  the place file that near queries are drawn around (checked to be a\n"
-    "                 place file in uniform mode too)\n"
-    "  --seed S       seed of the pseudo-random choices (default 1); the same seed (and file)\n"
-    "                 give the same queries\n"
-    "  --output FILE  write to FILE (complete or not at all) instead of standard output\n";
+    "form the coordinate programs read on standard input.\n";
 
 constexpr double near_spread = 0.05;  // degrees around the chosen place
 
-void append_coordinate(std::string &text, double value) {
-    char number[32];
-    char *end =
-        std::to_chars(number, number + sizeof(number), value, std::chars_format::fixed, 6).ptr;
-    text.append(number, end);
+// Writes `value` with six decimals into `at`, followed by `after`; returns the end.
+char *put_coordinate(char *at, char *end, double value, char after) {
+    at = std::to_chars(at, end - 1, value, std::chars_format::fixed, 6).ptr;
+    *at++ = after;
+    return at;
 }
 
 // Drops the places whose longitude or latitude is not a finite number: a query near a place
@@ -55,34 +45,49 @@ void keep_finite_places(place_keys &keys) {
 
 int main(int argc, char **argv) {
     set_tool_name("coordqueries");
-    tool_args args =
-        parse_args(argc, argv, {"--count", "--mode", "--places", "--seed", "--output"}, usage);
-    if (!args.plain.empty())
-        fail("unexpected argument '%s' (see coordqueries --help)", args.plain[0].c_str());
-    const char *count_text = find_flag(args, "--count");
-    if (!count_text) fail("--count N is required (see coordqueries --help)");
-    uint64_t count = parse_count("--count", count_text, 1000000000);
-    const char *mode_text = find_flag(args, "--mode");
-    bool near = mode_text && parse_choice("--mode", mode_text, {"uniform", "near"}) == 1;
-    const char *places = find_flag(args, "--places");
-    if (near && !places) fail("--mode near needs --places FILE to draw the queries around");
-    const char *seed_text = find_flag(args, "--seed");
-    random_state r = seed_random(seed_text ? parse_seed("--seed", seed_text) : 1);
+    CLI::App app;
+    describe_tool(app, "coordqueries", opening);
+    std::string count_text, mode_text, places, seed_text, output;
+    add_text_option(app, "--count", "N", count_text, "number of queries (required)");
+    add_text_option(app, "--mode", "M", mode_text,
+                    "uniform: longitude uniform in -180..180 and latitude in -90..90 (default);\n"
+                    "near: each query within about 0.05 degrees of a place of --places;\n"
+                    "places whose lon or lat is not a finite number are skipped");
+    add_text_option(app, "--places", "FILE", places,
+                    "the place file that near queries are drawn around (checked to be a\n"
+                    "place file in uniform mode too)");
+    add_text_option(app, "--seed", "S", seed_text,
+                    "seed of the pseudo-random choices (default 1); the same seed (and file)\n"
+                    "give the same queries");
+    add_text_option(app, "--output", "FILE", output,
+                    "write to FILE (complete or not at all) instead of standard output");
+    std::vector<std::string> plain = parse_tool_args(app, argc, argv);
+    if (!plain.empty())
+        fail("unexpected argument '%s' (see coordqueries --help)", plain[0].c_str());
+    if (!app.count("--count")) fail("--count N is required (see coordqueries --help)");
+    uint64_t count = parse_count("--count", count_text.c_str(), 1000000000);
+    bool near =
+        app.count("--mode") && parse_choice("--mode", mode_text.c_str(), {"uniform", "near"}) == 1;
+    bool have_places = app.count("--places") > 0;
+    if (near && !have_places) fail("--mode near needs --places FILE to draw the queries around");
+    random_state r =
+        seed_random(app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1);
 
     tool_output out;
-    open_output(out, find_flag(args, "--output"), places);
+    open_output(out, app.count("--output") ? output.c_str() : nullptr,
+                have_places ? places.c_str() : nullptr);
     place_keys keys;
     if (near) {
-        keys = read_place_keys(places, false, true);
+        keys = read_place_keys(places.c_str(), false, true);
         if (keys.lons.empty() && count > 0)
-            fail("%s holds no places to draw near queries around", places);
+            fail("%s holds no places to draw near queries around", places.c_str());
         keep_finite_places(keys);
         if (keys.lons.empty() && count > 0)
-            fail("%s holds no place with numeric coordinates to draw near queries around", places);
-    } else if (places) {
-        check_place_file(places);
+            fail("%s holds no place with numeric coordinates to draw near queries around",
+                 places.c_str());
+    } else if (have_places) {
+        check_place_file(places.c_str());
     }
-    std::string text;
     for (uint64_t i = 0; i < count; ++i) {
         double lon, lat;
         if (near) {
@@ -95,16 +100,11 @@ int main(int argc, char **argv) {
             lon = next_between(r, -180.0, 180.0);
             lat = next_between(r, -90.0, 90.0);
         }
-        append_coordinate(text, lon);
-        text += ' ';
-        append_coordinate(text, lat);
-        text += '\n';
-        if (text.size() > (1 << 16)) {
-            write_output(out, text);
-            text.clear();
-        }
+        char line[64];
+        char *end = put_coordinate(line, line + sizeof(line) / 2, lon, ' ');
+        end = put_coordinate(end, line + sizeof(line), lat, '\n');
+        write_output(out, line, static_cast<size_t>(end - line));
     }
-    write_output(out, text);
     finish_output(out);
     return 0;
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char usage[] =
+const char opening[] =
     "Usage: geonames2places INPUT [--output FILE]\n"
     "\n"
     "Converts the GeoNames dump INPUT (\"-\" for standard input; 19 tab-separated columns:\n"
@@ -36,9 +36,7 @@ const char usage[] =
     "type, lon, lat, country_code, state and county; display_name joins the name and those\n"
     "codes. Other columns stay empty. A line that does not have exactly 19 columns (a tab\n"
     "inside a field shows as one column too many), or whose geonameid, latitude or longitude\n"
-    "is not a number in range, is refused with its line number, and nothing is written.\n"
-    "\n"
-    "  --output FILE  write to FILE (complete or not at all) instead of standard output\n";
+    "is not a number in range, is refused with its line number, and nothing is written.\n";
 
 constexpr int dump_columns = 19;
 enum dump_column {
@@ -53,13 +51,6 @@ enum dump_column {
     admin1 = 10,
     admin2 = 11,
 };
-
-std::string shown(std::string_view text) {
-    std::string s = "'";
-    s += text.substr(0, 40);
-    s += text.size() > 40 ? "...'" : "'";
-    return s;
-}
 
 bool is_identifier(std::string_view text) {
     if (text.empty() || text.size() > 18) return false;  // 18 digits always fit an int64_t
@@ -108,15 +99,15 @@ void convert_line(std::string_view line, const char *file, long number, std::str
         fail("%s:%ld: found a zero byte, which no text column may hold", file, number);
     if (!is_identifier(field[geonameid]))
         fail("%s:%ld: expected a geonameid (a whole number) in column 1, found %s", file, number,
-             shown(field[geonameid]).c_str());
+             shown(field[geonameid], 40).c_str());
     if (!is_coordinate(field[latitude], 90))
         fail("%s:%ld: expected a latitude (a decimal number from -90 to 90) in column 5, found %s",
-             file, number, shown(field[latitude]).c_str());
+             file, number, shown(field[latitude], 40).c_str());
     if (!is_coordinate(field[longitude], 180))
         fail(
             "%s:%ld: expected a longitude (a decimal number from -180 to 180) in column 6, found "
             "%s",
-            file, number, shown(field[longitude]).c_str());
+            file, number, shown(field[longitude], 40).c_str());
 
     const std::string_view empty;
     const std::string_view columns[] = {
@@ -154,18 +145,25 @@ void convert_line(std::string_view line, const char *file, long number, std::str
 
 int main(int argc, char **argv) {
     set_tool_name("geonames2places");
-    tool_args args = parse_args(argc, argv, {"--output"}, usage);
-    if (args.plain.size() != 1)
-        fail("expected one INPUT file, found %zu (see geonames2places --help)", args.plain.size());
-    const std::string input = args.plain[0];
+    CLI::App app;
+    describe_tool(app, "geonames2places", opening);
+    std::string output;
+    add_text_option(app, "--output", "FILE", output,
+                    "write to FILE (complete or not at all) instead of standard output");
+    std::vector<std::string> plain = parse_tool_args(app, argc, argv);
+    if (plain.size() != 1)
+        fail("expected one INPUT file, found %zu (see geonames2places --help)", plain.size());
+    const std::string input = plain[0];
     bool from_stdin = input == "-";
     FILE *in = from_stdin ? stdin : fopen(input.c_str(), "r");
     if (!in) fail("cannot open GeoNames dump %s: %s", input.c_str(), strerror(errno));
     const std::string label = from_stdin ? "standard input" : input;
 
     tool_output out;
-    open_output(out, find_flag(args, "--output"), from_stdin ? "/dev/stdin" : input.c_str());
-    std::string text = place_file_header;
+    open_output(out, app.count("--output") ? output.c_str() : nullptr,
+                from_stdin ? "/dev/stdin" : input.c_str());
+    write_output(out, place_file_header, strlen(place_file_header));
+    std::string text;
     char *line = nullptr;
     size_t size = 0;
     ssize_t length;
@@ -173,16 +171,13 @@ int main(int argc, char **argv) {
     for (long number = 1; (length = getline(&line, &size, in)) >= 0; ++number) {
         std::string_view view(line, static_cast<size_t>(length));
         if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
+        text.clear();
         convert_line(view, label.c_str(), number, text);
-        if (text.size() >= (1 << 20)) {
-            write_output(out, text);
-            text.clear();
-        }
+        write_output(out, text);
     }
     if (ferror(in)) fail("cannot read %s: %s", label.c_str(), strerror(errno));
     free(line);
     if (!from_stdin) fclose(in);
-    write_output(out, text);
     finish_output(out);
     return 0;
 }

@@ -13,19 +13,11 @@
 
 namespace {
 
-const char usage[] =
+const char opening[] =
     "Usage: idqueries --places FILE --count N [--present FRACTION] [--seed S] [--output FILE]\n"
     "\n"
     "Writes N identifier queries for the place file FILE, one decimal identifier per line, in\n"
-    "the form the identifier programs read on standard input.\n"
-    "\n"
-    "  --places FILE       the place file the queries are for (required)\n"
-    "  --count N           number of queries (required)\n"
-    "  --present FRACTION  share of queries whose identifier is in FILE (default 0.5); the\n"
-    "                      others are identifiers that no place of FILE has\n"
-    "  --seed S            seed of the pseudo-random choices (default 1); the same seed and\n"
-    "                      file give the same queries\n"
-    "  --output FILE       write to FILE (complete or not at all) instead of standard output\n";
+    "the form the identifier programs read on standard input.\n";
 
 // An identifier that no place has: drawn from a range at least twice as large as the number of
 // distinct identifiers and reaching past the largest one, so that a draw is absent with
@@ -45,27 +37,37 @@ int64_t absent_id(random_state &r, const std::vector<int64_t> &sorted_ids) {
 
 int main(int argc, char **argv) {
     set_tool_name("idqueries");
-    tool_args args =
-        parse_args(argc, argv, {"--places", "--count", "--present", "--seed", "--output"}, usage);
-    if (!args.plain.empty())
-        fail("unexpected argument '%s' (see idqueries --help)", args.plain[0].c_str());
-    const char *places = find_flag(args, "--places");
-    const char *count_text = find_flag(args, "--count");
-    if (!places) fail("--places FILE is required (see idqueries --help)");
-    if (!count_text) fail("--count N is required (see idqueries --help)");
-    uint64_t count = parse_count("--count", count_text, 1000000000);
-    const char *present_text = find_flag(args, "--present");
-    double present = present_text ? parse_fraction("--present", present_text) : 0.5;
-    const char *seed_text = find_flag(args, "--seed");
-    random_state r = seed_random(seed_text ? parse_seed("--seed", seed_text) : 1);
+    CLI::App app;
+    describe_tool(app, "idqueries", opening);
+    std::string places, count_text, present_text, seed_text, output;
+    add_text_option(app, "--places", "FILE", places,
+                    "the place file the queries are for (required)");
+    add_text_option(app, "--count", "N", count_text, "number of queries (required)");
+    add_text_option(app, "--present", "FRACTION", present_text,
+                    "share of queries whose identifier is in FILE (default 0.5); the\n"
+                    "others are identifiers that no place of FILE has");
+    add_text_option(app, "--seed", "S", seed_text,
+                    "seed of the pseudo-random choices (default 1); the same seed and\n"
+                    "file give the same queries");
+    add_text_option(app, "--output", "FILE", output,
+                    "write to FILE (complete or not at all) instead of standard output");
+    std::vector<std::string> plain = parse_tool_args(app, argc, argv);
+    if (!plain.empty()) fail("unexpected argument '%s' (see idqueries --help)", plain[0].c_str());
+    if (!app.count("--places")) fail("--places FILE is required (see idqueries --help)");
+    if (!app.count("--count")) fail("--count N is required (see idqueries --help)");
+    uint64_t count = parse_count("--count", count_text.c_str(), 1000000000);
+    double present =
+        app.count("--present") ? parse_fraction("--present", present_text.c_str()) : 0.5;
+    random_state r =
+        seed_random(app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1);
 
     tool_output out;
-    open_output(out, find_flag(args, "--output"), places);
-    std::vector<int64_t> ids = read_place_keys(places, true, false).ids;
+    open_output(out, app.count("--output") ? output.c_str() : nullptr, places.c_str());
+    std::vector<int64_t> ids = read_place_keys(places.c_str(), true, false).ids;
     uint64_t present_count =
         static_cast<uint64_t>(std::llround(present * static_cast<double>(count)));
     if (present_count > 0 && ids.empty())
-        fail("%s holds no places, so no query can be present (use --present 0)", places);
+        fail("%s holds no places, so no query can be present (use --present 0)", places.c_str());
 
     std::vector<int64_t> queries;
     std::new_handler failing = std::set_new_handler(nullptr);
@@ -83,18 +85,12 @@ int main(int argc, char **argv) {
     for (uint64_t i = queries.size(); i > 1; --i)
         std::swap(queries[i - 1], queries[next_below(r, i)]);
 
-    std::string text;
     for (int64_t q : queries) {
         char number[24];
-        char *end = std::to_chars(number, number + sizeof(number), q).ptr;
-        text.append(number, end);
-        text += '\n';
-        if (text.size() > (1 << 16)) {
-            write_output(out, text);
-            text.clear();
-        }
+        char *end = std::to_chars(number, number + sizeof(number) - 1, q).ptr;
+        *end++ = '\n';
+        write_output(out, number, static_cast<size_t>(end - number));
     }
-    write_output(out, text);
     finish_output(out);
     return 0;
 }

@@ -16,10 +16,10 @@ namespace {
 // The start of the first line of `f`, read again for the message about a refused header.
 std::string first_bytes(FILE *f) {
     std::string s;
-    if (fseek(f, 0, SEEK_SET) != 0) return s;  // a pipe: the line is gone
-    for (int c; s.size() <= 40 && (c = getc(f)) != EOF && c != '\n';) s += static_cast<char>(c);
-    if (s.size() > 40) s = s.substr(0, 40) + "...";
-    return s;
+    if (fseek(f, 0, SEEK_SET) == 0)  // else a pipe: the line is gone
+        for (int c; s.size() <= 40 && (c = getc(f)) != EOF && c != '\n';)
+            s += static_cast<char>(c);
+    return shown(s, 40);
 }
 
 // Opens the place file and reads its header line, or ends the process through fail(). Returns
@@ -32,7 +32,7 @@ FILE *open_place_file(const char *path) {
     if (header == 0)
         fail(
             "%s:1: expected the place-file header line (name, alternative_names, osm_type, "
-            "osm_id, ... in 24 tab-separated columns), found '%s'",
+            "osm_id, ... in 24 tab-separated columns), found %s",
             path, first_bytes(f).c_str());
     // getline out of memory leaves neither end of file nor the error flag: not an end.
     if (header < 0 && (ferror(f) || !feof(f)))

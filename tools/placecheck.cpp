@@ -17,11 +17,12 @@
 #include "id_set.h"
 #include "number_text.h"
 #include "record.h"
+#include "tool_cli.h"
 #include "utf8.h"
 
 namespace {
 
-const char usage[] =
+const char opening[] =
     "Usage: placecheck FILE\n"
     "\n"
     "Reads the place file FILE as the programs read it and reports what would surprise a\n"
@@ -533,26 +534,29 @@ int checker::run() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    CLI::App app;
+    describe_tool(app, program, opening);
+    std::string wrong = parse_command_line(app, argc, argv);
+    if (!wrong.empty()) {
+        fprintf(stderr, "%s: %s (see placecheck --help)\n", program, wrong.c_str());
+        return 2;
+    }
     const char *path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            fputs(usage, stdout);
-            if (fflush(stdout) != 0 || ferror(stdout)) write_failed();
-            return 0;
-        }
+    const std::vector<std::string> plain = app.remaining();
+    for (const std::string &arg : plain) {
         if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "%s: unknown option %s (see placecheck --help)\n", program, argv[i]);
+            fprintf(stderr, "%s: unknown option %s (see placecheck --help)\n", program,
+                    arg.c_str());
             return 2;
         }
         if (path) {
             fprintf(stderr,
                     "%s: expected one place file, found a second argument '%s' (see "
                     "placecheck --help)\n",
-                    program, argv[i]);
+                    program, arg.c_str());
             return 2;
         }
-        path = argv[i];
+        path = arg.c_str();
     }
     if (!path) {
         fprintf(stderr, "%s: expected a place file (usage: placecheck FILE)\n", program);

@@ -71,13 +71,6 @@ void remove_unfinished_on_signals() {
 // Allocation failures end the tool like any other failure, with no file left behind.
 void on_out_of_memory() { fail("out of memory"); }
 
-// Text of a found value for a message, cut short if it is long.
-std::string shown(const char *text) {
-    std::string s = text;
-    if (s.size() > 60) s = s.substr(0, 60) + "...";
-    return "'" + s + "'";
-}
-
 }  // namespace
 
 void set_tool_name(const char *name) {
@@ -93,37 +86,17 @@ void fail(const char *format, ...) {
     vfprintf(stderr, format, args);
     va_end(args);
     fputc('\n', stderr);
-    exit(1);
+    _exit(1);  // what the output's buffer holds of a failed run is not written
 }
 
-tool_args parse_args(int argc, char **argv, const std::vector<std::string> &known,
-                     const char *usage) {
-    tool_args args;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            fputs(usage, stdout);
-            exit(0);
-        }
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "--") {
-            args.plain.push_back(arg);
-            continue;
-        }
-        bool is_known = false;
-        for (const std::string &k : known) is_known = is_known || k == arg;
-        if (!is_known) fail("unknown option %s (see %s --help)", arg.c_str(), tool_name);
-        if (find_flag(args, arg.c_str())) fail("option %s given twice", arg.c_str());
-        if (i + 1 >= argc) fail("option %s expects a value after it, found nothing", arg.c_str());
-        args.flags.push_back(arg);
-        args.values.push_back(argv[++i]);
-    }
-    return args;
-}
-
-const char *find_flag(const tool_args &args, const char *flag) {
-    for (size_t i = 0; i < args.flags.size(); ++i)
-        if (args.flags[i] == flag) return args.values[i].c_str();
-    return nullptr;
+std::vector<std::string> parse_tool_args(CLI::App &app, int argc, char **argv) {
+    std::string wrong = parse_command_line(app, argc, argv);
+    if (!wrong.empty()) fail("%s", wrong.c_str());
+    std::vector<std::string> plain = app.remaining();
+    for (const std::string &arg : plain)
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0)
+            fail("unknown option %s (see %s --help)", arg.c_str(), tool_name);
+    return plain;
 }
 
 uint64_t parse_count(const char *flag, const char *text, uint64_t max) {

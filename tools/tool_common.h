@@ -8,28 +8,20 @@
 #include <string>
 #include <vector>
 
-// One tool's command line: `--flag value` pairs and plain arguments, checked against the
-// flags the tool knows. --help prints `usage` on standard output and exits 0.
-struct tool_args {
-    std::vector<std::string> flags;   // flags given, in order, without duplicates
-    std::vector<std::string> values;  // the value of flags[i]
-    std::vector<std::string> plain;   // arguments that are no flag
-};
+#include "tool_cli.h"
 
 // Sets the name that prefixes every message of this process (the tool's name), and makes an
 // allocation that fails end the tool through fail().
 void set_tool_name(const char *name);
 
-// Prints "<tool>: <message>" on standard error, removes an unfinished output file and exits 1.
+// Prints "<tool>: <message>" on standard error, removes an unfinished output file and exits 1
+// without writing what is still buffered for the output.
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Parses argv. `known` lists the flags that take a value. Unknown flags, a flag without its
-// value and a flag given twice are refused through fail().
-tool_args parse_args(int argc, char **argv, const std::vector<std::string> &known,
-                     const char *usage);
-
-// The value of `flag`, or null when it was not given.
-const char *find_flag(const tool_args &args, const char *flag);
+// Parses argv through parse_command_line (tool_cli.h); a wrong command line, or an argument
+// that starts with "--" and is no flag of the tool, ends the process through fail(). Returns
+// the arguments that are no flag, in order.
+std::vector<std::string> parse_tool_args(CLI::App &app, int argc, char **argv);
 
 // Strict readers of flag values: the whole text must be the expected form, or fail() names
 // the flag, what it expects and what it found.
@@ -55,7 +47,7 @@ struct tool_output {
 // empty path.
 void open_output(tool_output &out, const char *path, const char *input);
 
-// Writes bytes; a failed write ends the process through fail().
+// Writes bytes into the output's buffer; a failed write ends the process through fail().
 void write_output(tool_output &out, const char *bytes, size_t length);
 inline void write_output(tool_output &out, const std::string &text) {
     write_output(out, text.data(), text.size());
