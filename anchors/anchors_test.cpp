@@ -25,8 +25,6 @@
 
 namespace {
 
-enum query_kind { identifier, coordinate };
-
 struct library_program {
     const char *name;
     query_kind kind;
@@ -54,19 +52,6 @@ const library_program library_programs[] = {
 struct place {
     std::string name, osm_id, lon, lat;
 };
-
-// Keeps the result lines of a complete run, after checking that a query-time line follows each.
-std::vector<std::string> result_lines(const run_result &run) {
-    std::vector<std::string> lines = split_lines(run.out), results;
-    EXPECT_GE(lines.size(), 3u);
-    if (lines.size() < 3) return results;
-    for (size_t i = 2; i + 1 < lines.size(); i += 2) {
-        results.push_back(lines[i]);
-        EXPECT_EQ(lines[i + 1].rfind("Query time: ", 0), 0u) << lines[i + 1];
-    }
-    EXPECT_EQ(lines.back().rfind("Total query runtime: ", 0), 0u) << lines.back();
-    return results;
-}
 
 // A distance that is not a number counts as infinitely far, as nearscan takes it.
 double ordered_distance(const double *query, const double *point) {
@@ -200,9 +185,9 @@ TEST(LibraryPrograms, AnswerAsTheirLinearTwinsOnEveryPlaceFile) {
             ASSERT_EQ(reference.status, 0) << reference.err;
             EXPECT_EQ(run.err, "");
             if (program.kind == identifier)
-                EXPECT_EQ(result_lines(run), result_lines(reference));
+                EXPECT_EQ(result_lines(run.out), result_lines(reference.out));
             else
-                expect_nearest(c, result_lines(run), result_lines(reference));
+                expect_nearest(c, result_lines(run.out), result_lines(reference.out));
         }
     }
 }
@@ -235,17 +220,7 @@ TEST(LibraryPrograms, RefuseAWrongCommandLineAndAnUnreadableFile) {
 // that can make the k-th allocation throw std::bad_alloc, as a library meets it on a file too
 // large for the machine. AddressSanitizer brings its own operator new, so the sanitizer build
 // skips the test.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NEW_REPLACED 0
-#endif
-#endif
-#if !defined(NEW_REPLACED) && defined(__SANITIZE_ADDRESS__)
-#define NEW_REPLACED 0
-#endif
-#ifndef NEW_REPLACED
-#define NEW_REPLACED 1
-#endif
+#define NEW_REPLACED (!SANITIZED_BUILD)
 
 namespace {
 bool watching = false;

@@ -28,17 +28,8 @@
 #include "record.h"
 #include "support.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ALLOCATOR_REPLACED 0
-#endif
-#endif
-#if !defined(ALLOCATOR_REPLACED) && defined(__SANITIZE_ADDRESS__)
-#define ALLOCATOR_REPLACED 0
-#endif
-#ifndef ALLOCATOR_REPLACED
-#define ALLOCATOR_REPLACED 1
-#endif
+// AddressSanitizer brings its own allocator, which this file cannot replace.
+#define ALLOCATOR_REPLACED (!SANITIZED_BUILD)
 
 namespace {
 

@@ -23,39 +23,6 @@
 
 namespace {
 
-enum query_kind { identifier, coordinate };
-
-struct program {
-    const char *name;
-    query_kind kind;
-};
-
-const program programs[] = {
-    {"keyscan", identifier},  {"keylist", identifier},   {"keyhalving", identifier},
-    {"nearscan", coordinate}, {"nearsplit", coordinate},
-};
-
-// The result lines of a complete run, after checking the timing lines around them: reading,
-// building, a query-time line after every result line, and the total at the end.
-std::vector<std::string> result_lines(const std::string &out) {
-    static const std::regex reading("Reading records: -?[0-9]+ms"),
-        building("Building index: -?[0-9]+ms"), query_time("Query time: -?[0-9]+us"),
-        total("Total query runtime: -?[0-9]+us");
-    std::vector<std::string> lines = split_lines(out), results;
-    if (lines.size() < 3 || lines.size() % 2 == 0) {
-        ADD_FAILURE() << "not a complete run:\n" << out.substr(0, 2000);
-        return results;
-    }
-    EXPECT_TRUE(std::regex_match(lines[0], reading)) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], building)) << lines[1];
-    EXPECT_TRUE(std::regex_match(lines.back(), total)) << lines.back();
-    for (size_t i = 2; i + 1 < lines.size(); i += 2) {
-        results.push_back(lines[i]);
-        EXPECT_TRUE(std::regex_match(lines[i + 1], query_time)) << lines[i + 1];
-    }
-    return results;
-}
-
 // What one case ends in: the read-failure line naming `reason`, or a complete run whose result
 // lines are `id_results` for an identifier program and `coord_results` for a coordinate one.
 struct outcome {
@@ -144,7 +111,7 @@ TEST(BadInput, PlaceFilesEndInTheirDocumentedOutcome) {
     };
     for (const auto &c : cases) {
         std::string path = c.path.empty() ? dir.write("places.tsv", c.content) : c.path;
-        for (const program &p : programs) {
+        for (const place_program &p : place_programs) {
             SCOPED_TRACE(std::string(c.name) + ", " + p.name);
             run_result run = run_program(program_path(p.name), {path},
                                          p.kind == identifier ? id_query : coord_query);
@@ -191,7 +158,7 @@ TEST(BadInput, OddQueryLinesAreAnsweredOrSkipped) {
         {"-99999999999999999999", {"-9223372036854775808: Min -10.000000 -10.000000"}, {}},
     };
     for (const auto &c : cases) {
-        for (const program &p : programs) {
+        for (const place_program &p : place_programs) {
             SCOPED_TRACE(std::string("\"") + c.line + "\", " + p.name);
             run_result run =
                 run_program(program_path(p.name), {places}, std::string(c.line) + "\n");
@@ -221,11 +188,6 @@ struct stream_run {
     off_t consumed;   // how far the program read into its standard input file
 };
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs `program` on `places` with its standard streams set up as asked, under a limit on its
 // address space when `memory_limit` is not 0. A gone reader is a pipe whose read end is closed
 // before the program starts.
@@ -233,12 +195,10 @@ stream_run run_with_streams(const std::string &program, const std::string &place
                             const std::string &queries, sink to, bool sigpipe_ignored,
                             rlim_t memory_limit) {
     temp_dir io;
-    std::string out = io.path() + "/stdout", err = io.path() + "/stderr";
     int in_fd = from == source::queries     ? open(queries.c_str(), O_RDONLY)
                 : from == source::directory ? open(io.path().c_str(), O_RDONLY | O_DIRECTORY)
                                             : -1;
     int out_fd = -1;
-    if (to == sink::file) out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (to == sink::full_disk) out_fd = open("/dev/full", O_WRONLY);
     if (to == sink::gone_reader) {
         int ends[2];
@@ -246,32 +206,17 @@ stream_run run_with_streams(const std::string &program, const std::string &place
         close(ends[0]);
         out_fd = ends[1];
     }
-    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string arg0 = program, arg1 = places;
-    char *argv[] = {arg0.data(), arg1.data(), nullptr};
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only calls that are safe between fork and exec.
-        in_fd >= 0 ? dup2(in_fd, 0) : close(0);
-        out_fd >= 0 ? dup2(out_fd, 1) : close(1);
-        dup2(err_fd, 2);
-        signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL);
-        if (memory_limit) {
-            rlimit limit = {memory_limit, memory_limit};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        execv(argv[0], argv);
-        _exit(127);
-    }
+    process_setup setup;
+    setup.in = in_fd >= 0 ? in_fd : process_setup::closed;
+    setup.out = out_fd >= 0 ? out_fd : process_setup::closed;
+    if (to == sink::file) setup.out = process_setup::read_back;
+    setup.sigpipe_ignored = sigpipe_ignored;
+    setup.memory = memory_limit;
+    run_result run = run_process(program, {program, places}, "", setup);
     if (out_fd >= 0) close(out_fd);
-    close(err_fd);
-    int wait_status = 0;
-    if (pid > 0) waitpid(pid, &wait_status, 0);
     off_t consumed = in_fd >= 0 ? lseek(in_fd, 0, SEEK_CUR) : 0;
     if (in_fd >= 0) close(in_fd);
-    int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return {pid > 0 ? status : -1, slurp(out), slurp(err), consumed};
+    return {run.status, run.out, run.err, consumed};
 }
 
 // Output that cannot be written and queries that cannot be read are failures: a message on
@@ -319,7 +264,7 @@ TEST(BadInput, OutputAndInputFaultsEndInAFailure) {
         // The sanitizers reserve far more address space than any limit that would still let a
         // line be refused.
         if (c.huge_line && sanitized_build) continue;
-        for (const program &p : programs) {
+        for (const place_program &p : place_programs) {
             SCOPED_TRACE(std::string(c.name) + ", " + p.name);
             const std::string query = p.kind == identifier ? id_query : coord_query;
             std::string input;

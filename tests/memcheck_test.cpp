@@ -8,20 +8,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "support.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED 1
-#endif
-#endif
-#if !defined(SANITIZED) && defined(__SANITIZE_ADDRESS__)
-#define SANITIZED 1
-#endif
 
 namespace {
 
@@ -35,28 +25,17 @@ std::string valgrind_path() {
     return "";
 }
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 constexpr int memcheck_error = 99;  // valgrind's exit status when it found an error or a leak
 
-struct program {
-    const char *name;
-    const char *queries;  // the sample's query file of the program's kind
-};
+// The sample's query file for the program's kind.
+std::string sample_queries(const place_program &p) {
+    return p.kind == identifier ? "id_queries.txt" : "coord_queries.txt";
+}
 
-void PrintTo(const program &p, std::ostream *out) { *out << p.name; }
-
-class Memcheck : public ::testing::TestWithParam<program> {
+class Memcheck : public ::testing::TestWithParam<place_program> {
    protected:
     void SetUp() override {
-#ifdef SANITIZED
-        GTEST_SKIP() << "the sanitizer build checks memory itself";
-#endif
+        if (sanitized_build) GTEST_SKIP() << "the sanitizer build checks memory itself";
         valgrind = valgrind_path();
         if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
     }
@@ -75,7 +54,7 @@ class Memcheck : public ::testing::TestWithParam<program> {
 
 TEST_P(Memcheck, CompleteRunReleasesEveryBlockOnce) {
     std::string sample = std::string(SOURCE_DIR) + "/sample/";
-    run_result run = memcheck(sample + "places.tsv", slurp(sample + GetParam().queries));
+    run_result run = memcheck(sample + "places.tsv", slurp(sample + sample_queries(GetParam())));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("Total query runtime: "), std::string::npos);
@@ -90,11 +69,7 @@ TEST_P(Memcheck, RefusedPlaceFileLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, Memcheck,
-                         ::testing::Values(program{"keyscan", "id_queries.txt"},
-                                           program{"keylist", "id_queries.txt"},
-                                           program{"keyhalving", "id_queries.txt"},
-                                           program{"nearscan", "coord_queries.txt"},
-                                           program{"nearsplit", "coord_queries.txt"}),
+                         ::testing::ValuesIn(place_programs),
                          [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -11,25 +11,6 @@ namespace {
 
 const std::regex reading_line("Reading records: -?[0-9]+ms");
 const std::regex building_line("Building index: -?[0-9]+ms");
-const std::regex query_time_line("Query time: -?[0-9]+us");
-const std::regex total_line("Total query runtime: -?[0-9]+us");
-
-// The result lines of a run, after checking that every other line is a timing line in its place:
-// reading, building, then a result line and a query-time line per query, then the total.
-std::vector<std::string> result_lines(const run_result &run) {
-    std::vector<std::string> lines = split_lines(run.out), results;
-    EXPECT_GE(lines.size(), 3u);
-    if (lines.size() < 3) return results;
-    EXPECT_TRUE(std::regex_match(lines[0], reading_line)) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], building_line)) << lines[1];
-    EXPECT_TRUE(std::regex_match(lines.back(), total_line)) << lines.back();
-    EXPECT_EQ(lines.size() % 2, 1u);
-    for (size_t i = 2; i + 1 < lines.size(); i += 2) {
-        results.push_back(lines[i]);
-        EXPECT_TRUE(std::regex_match(lines[i + 1], query_time_line)) << lines[i + 1];
-    }
-    return results;
-}
 
 class Drivers : public ::testing::TestWithParam<const char *> {};
 
@@ -116,7 +97,7 @@ TEST_F(Keyscan, AnswersEachLineWithAFoundOrNotFoundLine) {
     run_result run = run_program(program_path("keyscan"), {places}, input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    std::vector<std::string> results = result_lines(run);
+    std::vector<std::string> results = result_lines(run.out);
     ASSERT_EQ(results.size(), std::size(cases));
     for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], cases[i].result);
 }
@@ -125,7 +106,7 @@ TEST_F(Keyscan, PlaceFileWithoutRecordsAnswersNotFound) {
     std::string empty = dir.write("empty.tsv", place_file({}));
     run_result run = run_program(program_path("keyscan"), {empty}, "0\n42\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(result_lines(run), (std::vector<std::string>{"0: not found", "42: not found"}));
+    EXPECT_EQ(result_lines(run.out), (std::vector<std::string>{"0: not found", "42: not found"}));
 }
 
 TEST(CoordinateDriver, EchoesTheParsedQueryAndSkipsLinesWithoutTwoNumbers) {
@@ -144,14 +125,14 @@ TEST(CoordinateDriver, EchoesTheParsedQueryAndSkipsLinesWithoutTwoNumbers) {
     const char *answer = ": First Place (10.250000,-20.500000)";
     run_result run = run_program(program_path("coord_query_probe"), {places}, input);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(result_lines(run), (std::vector<std::string>{
+    EXPECT_EQ(result_lines(run.out), (std::vector<std::string>{
                                      std::string("(12.500000,55.700000)") + answer,
                                      std::string("(12.500000,55.700000)") + answer,
                                      std::string("(-0.500000,100.000000)") + answer,
                                  }));
 
     run = run_program(program_path("coord_query_probe"), {empty}, "1 2\n");
-    EXPECT_EQ(result_lines(run), std::vector<std::string>{"(1.000000,2.000000): not found"});
+    EXPECT_EQ(result_lines(run.out), std::vector<std::string>{"(1.000000,2.000000): not found"});
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // run as processes the way a user runs them.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,36 @@ struct run_result {
 // The path of a built program or tool.
 std::string program_path(const std::string &name);
 
+// The five programs and the kind of query each reads.
+enum query_kind { identifier, coordinate };
+struct place_program {
+    const char *name;
+    query_kind kind;
+};
+extern const place_program place_programs[5];
+
+// How run_process sets up the child before it starts the program. The child's signals are at
+// their defaults and unblocked, as a user's shell leaves them, and it writes no core file.
+struct process_setup {
+    int in = use_input;    // descriptor for standard input: use_input, closed or one to share
+    int out = read_back;   // descriptor for standard output: read_back, closed or one to share
+    std::string dir;       // working folder; empty for this process's own
+    rlim_t memory = 0;     // limit of the address space in bytes, 0 for none
+    rlim_t file_size = 0;  // limit of a file's size in bytes, 0 for none
+    bool sigpipe_ignored = false;
+    // Called with the child's process id once it is started, before it is waited for.
+    std::function<void(pid_t)> started;
+
+    static constexpr int use_input = -1;  // standard input: the `input` text of run_process
+    static constexpr int read_back = -1;  // standard output: read back into run_result.out
+    static constexpr int closed = -2;     // the stream is closed when the program starts
+};
+
+// Runs the program `argv[0]` with exactly the argument vector `argv` (which may even be empty,
+// with `program` naming it), set up as `setup` says; standard error is read back.
+run_result run_process(const std::string &program, const std::vector<std::string> &argv,
+                       const std::string &input = "", const process_setup &setup = {});
+
 // Runs `program` with `args` (argv[0] is the program path), feeding `input` on standard input.
 run_result run_program(const std::string &program, const std::vector<std::string> &args,
                        const std::string &input = "");
@@ -47,14 +81,27 @@ run_result run_with_argv(const std::string &program, const std::vector<std::stri
                          const std::string &input = "");
 
 // Whether this build carries AddressSanitizer, whose programs cannot run under valgrind or a
-// limit on their address space.
+// limit on their address space, and which brings its own operator new: SANITIZED_BUILD (1 or
+// 0) for the preprocessor, sanitized_build for code.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool sanitized_build = true;
+#define SANITIZED_BUILD 1
 #elif defined(__has_feature)
-inline constexpr bool sanitized_build = __has_feature(address_sanitizer);
-#else
-inline constexpr bool sanitized_build = false;
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
 #endif
+#endif
+#ifndef SANITIZED_BUILD
+#define SANITIZED_BUILD 0
+#endif
+inline constexpr bool sanitized_build = SANITIZED_BUILD;
 
 // Splits text into lines, without their line feeds.
 std::vector<std::string> split_lines(const std::string &text);
+
+// The whole content of the file at `path` ("" when it cannot be read).
+std::string slurp(const std::string &path);
+
+// The result lines of a complete run's output, after checking the timing lines around them:
+// reading, building, a query-time line after every result line, and the total at the end.
+// Output that is no complete run is a test failure.
+std::vector<std::string> result_lines(const std::string &out);

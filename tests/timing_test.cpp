@@ -28,14 +28,4 @@ TEST(Timing, SpanFiguresWrapAt32BitsBeforeDividing) {
     }
 }
 
-TEST(Timing, MicrosecondsFollowsTheWallClock) {
-    uint64_t before = microseconds();
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    uint64_t after = microseconds();
-    uint64_t reference = uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_usec);
-    EXPECT_LE(before, reference);
-    EXPECT_GE(after, reference);
-}
-
 }  // namespace

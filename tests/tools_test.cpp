@@ -38,13 +38,6 @@ struct loaded {
     loaded &operator=(const loaded &) = delete;
 };
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> files_in(const std::string &folder) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(folder))
@@ -366,46 +359,18 @@ struct run_limits {
 run_result run_in(const std::string &dir, const std::string &program,
                   const std::vector<std::string> &args, const run_limits &limits,
                   const std::vector<std::string> &before) {
-    temp_dir io;
-    std::string out = io.path() + "/stdout", err = io.path() + "/stderr";
-    std::vector<std::string> argv_text = {program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The signals as a user's shell leaves them, whatever this test was started with.
-        for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        rlimit no_core = {0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        rlimit memory = {limits.memory, limits.memory};
-        rlimit file_size = {limits.file_size, limits.file_size};
-        if (limits.memory) setrlimit(RLIMIT_AS, &memory);
-        if (limits.file_size) setrlimit(RLIMIT_FSIZE, &file_size);
-        int in_fd = open("/dev/null", O_RDONLY);
-        int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (chdir(dir.c_str()) != 0 || in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
-        dup2(in_fd, 0);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    if (pid < 0) throw std::runtime_error("cannot start " + program);
-    if (limits.signal) {
-        for (int waited = 0; waited < 10000 && files_in(dir) == before; ++waited) usleep(1000);
-        kill(pid, limits.signal);
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return {status, slurp(out), slurp(err)};
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_setup setup;
+    setup.dir = dir;
+    setup.memory = limits.memory;
+    setup.file_size = limits.file_size;
+    if (limits.signal)
+        setup.started = [&](pid_t pid) {
+            for (int waited = 0; waited < 10000 && files_in(dir) == before; ++waited) usleep(1000);
+            kill(pid, limits.signal);
+        };
+    return run_process(program, argv, "", setup);
 }
 
 // "@/" in `text` stands for the folder `dir`.
@@ -414,14 +379,6 @@ std::string in_folder(std::string text, const std::string &dir) {
         text.replace(at, 1, dir);
     return text;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_address_sanitizer = true;
-#elif defined(__has_feature)
-constexpr bool under_address_sanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool under_address_sanitizer = false;
-#endif
 
 TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
     const run_limits little_memory = {48 << 20};
@@ -513,7 +470,7 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
         place_line("A", "1", "nan", "1"), place_line("B", "2", "2", "-nan"),
         place_line("C", "3", "inf", "1"), place_line("D", "4", "5", "6")};
     for (const tool_case &c : cases) {
-        if (c.limits.memory && under_address_sanitizer) continue;  // needs terabytes
+        if (c.limits.memory && sanitized_build) continue;  // needs terabytes
         temp_dir dir;
         std::string places = place_file({place_line("A", "1", "2", "3")});
         std::string dump = dump_line(copenhagen);
@@ -564,6 +521,17 @@ TEST(Tools, HelpDescribesEveryTool) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: " + tool + " ", 0), 0u) << r.out;
     }
+}
+
+TEST(Tools, VersionIsTheProjectsAndFlagsTakeAValueAfterAnEqualsSign) {
+    for (std::string tool :
+         {"placegen", "geonames2places", "idqueries", "coordqueries", "placecheck"}) {
+        run_result r = run_program(program_path(tool), {"--version"});
+        EXPECT_EQ(r.status, 0) << tool;
+        EXPECT_EQ(r.out, tool + " " + PLACE_LOOKUP_VERSION + "\n");
+    }
+    EXPECT_EQ(run_tool("placegen", {"--count=40", "--seed=9", "--layout=uniform"}),
+              run_tool("placegen", {"--count", "40", "--seed", "9", "--layout", "uniform"}));
 }
 
 TEST(BundledSample, LoadsAndItsQueriesFitIt) {
