@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct place_program {
     query_kind kind;
 };
 extern const place_program place_programs[5];
+// Names a program in the tests' output.
+inline void PrintTo(const place_program &p, std::ostream *out) { *out << p.name; }
 
 // How run_process sets up the child before it starts the program. The child's signals are at
 // their defaults and unblocked, as a user's shell leaves them, and it writes no core file.
