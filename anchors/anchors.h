@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "coord_query.h"
+#include "id_query.h"
 #include "record.h"
 
 namespace nearflann {
@@ -16,6 +18,8 @@ void free_flann(flann_data *data);
 // A record at the smallest calc_euclidean distance from (lon, lat), any one of several that
 // tie; null when there is no record.
 const record *lookup_flann(flann_data *data, double lon, double lat);
+// The strategy fitted to the coordinate driver's types: what main runs and the tests call.
+extern const coord_query::trio trio;
 }  // namespace nearflann
 
 namespace nearrtree {
@@ -26,6 +30,8 @@ void free_rtree(rtree_data *data);
 // A record at the smallest calc_euclidean distance from (lon, lat), any one of several that
 // tie; null when there is no record.
 const record *lookup_rtree(rtree_data *data, double lon, double lat);
+// The strategy fitted to the coordinate driver's types: what main runs and the tests call.
+extern const coord_query::trio trio;
 }  // namespace nearrtree
 
 namespace keyhash {
@@ -36,4 +42,6 @@ hash_data *mk_hash(record *rs, int n);
 void free_hash(hash_data *data);
 // The first record, in file order, whose osm_id is `needle`; null when none has it.
 const record *lookup_hash(hash_data *data, int64_t needle);
+// The strategy fitted to the identifier driver's types: what main runs and the tests call.
+extern const id_query::trio trio;
 }  // namespace keyhash

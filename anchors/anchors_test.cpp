@@ -240,39 +240,40 @@ void *operator new(size_t size) {
 
 namespace {
 
-// A strategy as the driver holds it, and a lookup of place i of the fixture.
+// A strategy as its driver holds it; one of the two trios is set.
 struct strategy {
     const char *name;
-    void *(*mk)(record *rs, int n);
-    void (*release)(void *index);
-    const record *(*find)(void *index, int i);
+    const coord_query::trio *coord;
+    const id_query::trio *id;
 };
 
 const strategy strategies[] = {
 #ifdef HAVE_NEARFLANN
-    {"nearflann", [](record *rs, int n) -> void * { return nearflann::mk_flann(rs, n); },
-     [](void *index) { nearflann::free_flann(static_cast<nearflann::flann_data *>(index)); },
-     [](void *index, int i) {
-         return nearflann::lookup_flann(static_cast<nearflann::flann_data *>(index), i % 13,
-                                        i / 13);
-     }},
+    {"nearflann", &nearflann::trio, nullptr},
 #endif
 #ifdef HAVE_NEARRTREE
-    {"nearrtree", [](record *rs, int n) -> void * { return nearrtree::mk_rtree(rs, n); },
-     [](void *index) { nearrtree::free_rtree(static_cast<nearrtree::rtree_data *>(index)); },
-     [](void *index, int i) {
-         return nearrtree::lookup_rtree(static_cast<nearrtree::rtree_data *>(index), i % 13,
-                                        i / 13);
-     }},
+    {"nearrtree", &nearrtree::trio, nullptr},
 #endif
 #ifdef HAVE_KEYHASH
-    {"keyhash", [](record *rs, int n) -> void * { return keyhash::mk_hash(rs, n); },
-     [](void *index) { keyhash::free_hash(static_cast<keyhash::hash_data *>(index)); },
-     [](void *index, int i) {
-         return keyhash::lookup_hash(static_cast<keyhash::hash_data *>(index), 1000 + i);
-     }},
+    {"keyhash", nullptr, &keyhash::trio},
 #endif
 };
+
+void *build(const strategy &s, record *rs, int n) {
+    return s.coord ? s.coord->mk(rs, n) : s.id->mk(rs, n);
+}
+
+void release(const strategy &s, void *index) {
+    if (s.coord)
+        s.coord->release(index);
+    else
+        s.id->release(index);
+}
+
+// Looks up place i of the fixture: its position on the 13-wide grid, or its identifier.
+const record *find_place(const strategy &s, void *index, int i) {
+    return s.coord ? s.coord->lookup(index, i % 13, i / 13) : s.id->lookup(index, 1000 + i);
+}
 
 // Builds `s`, looks up every place and releases the index, with allocation k failing, in a child
 // process, since the orderly end is the end of the process. Returns the child's exit status
@@ -288,10 +289,10 @@ std::pair<int, std::string> run_in_child(const strategy &s, record *rs, int n, l
         allocations = 0;
         fail_at = k;
         watching = true;
-        void *index = s.mk(rs, n);
+        void *index = build(s, rs, n);
         bool right = true;
-        for (int i = 0; i < n; ++i) right = right && s.find(index, i) == &rs[i];
-        s.release(index);
+        for (int i = 0; i < n; ++i) right = right && find_place(s, index, i) == &rs[i];
+        release(s, index);
         watching = false;
         _exit(right ? 0 : 2);
     }
@@ -326,9 +327,9 @@ TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
         allocations = 0;
         fail_at = 0;
         watching = true;
-        void *index = s.mk(rs, n);
-        for (int i = 0; i < n; ++i) s.find(index, i);
-        s.release(index);
+        void *index = build(s, rs, n);
+        for (int i = 0; i < n; ++i) find_place(s, index, i);
+        release(s, index);
         watching = false;
         const long reached = allocations;
         EXPECT_GE(reached, 1);

@@ -33,15 +33,16 @@ const record *lookup_hash(hash_data *data, int64_t needle) {
     return it == data->first.end() ? nullptr : it->second;
 }
 
+const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_hash(rs, n); },
+                       [](void *index) { free_hash(static_cast<hash_data *>(index)); },
+                       [](void *index, int64_t needle) {
+                           return lookup_hash(static_cast<hash_data *>(index), needle);
+                       }};
+
 }  // namespace keyhash
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return id_query_loop(
-        argc, argv, [](record *rs, int n) -> void * { return keyhash::mk_hash(rs, n); },
-        [](void *index) { keyhash::free_hash(static_cast<keyhash::hash_data *>(index)); },
-        [](void *index, int64_t needle) {
-            return keyhash::lookup_hash(static_cast<keyhash::hash_data *>(index), needle);
-        });
+    return id_query_loop(argc, argv, keyhash::trio.mk, keyhash::trio.release, keyhash::trio.lookup);
 }
 #endif

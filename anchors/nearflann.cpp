@@ -106,15 +106,16 @@ const record *lookup_flann(flann_data *data, double lon, double lat) {
     return result.pick.best ? result.pick.best : &data->rs[0];
 }
 
+const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_flann(rs, n); },
+                       [](void *index) { free_flann(static_cast<flann_data *>(index)); },
+                       [](void *index, double lon, double lat) {
+                           return lookup_flann(static_cast<flann_data *>(index), lon, lat);
+                       }};
+
 }  // namespace nearflann
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(
-        argc, argv, [](record *rs, int n) -> void * { return nearflann::mk_flann(rs, n); },
-        [](void *index) { nearflann::free_flann(static_cast<nearflann::flann_data *>(index)); },
-        [](void *index, double lon, double lat) {
-            return nearflann::lookup_flann(static_cast<nearflann::flann_data *>(index), lon, lat);
-        });
+    return coord_query_loop(argc, argv, nearflann::trio.mk, nearflann::trio.release, nearflann::trio.lookup);
 }
 #endif

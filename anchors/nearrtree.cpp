@@ -90,15 +90,16 @@ const record *lookup_rtree(rtree_data *data, double lon, double lat) try {
     exit_out_of_memory();
 }
 
+const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_rtree(rs, n); },
+                       [](void *index) { free_rtree(static_cast<rtree_data *>(index)); },
+                       [](void *index, double lon, double lat) {
+                           return lookup_rtree(static_cast<rtree_data *>(index), lon, lat);
+                       }};
+
 }  // namespace nearrtree
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(
-        argc, argv, [](record *rs, int n) -> void * { return nearrtree::mk_rtree(rs, n); },
-        [](void *index) { nearrtree::free_rtree(static_cast<nearrtree::rtree_data *>(index)); },
-        [](void *index, double lon, double lat) {
-            return nearrtree::lookup_rtree(static_cast<nearrtree::rtree_data *>(index), lon, lat);
-        });
+    return coord_query_loop(argc, argv, nearrtree::trio.mk, nearrtree::trio.release, nearrtree::trio.lookup);
 }
 #endif

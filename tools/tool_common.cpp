@@ -177,7 +177,9 @@ void open_output(tool_output &out, const char *path, const char *input) {
 }
 
 void write_output(tool_output &out, const char *bytes, size_t length) {
-    if (fwrite(bytes, 1, length, out.f) != length)
+    // Without the stream's lock, which a tool of one thread does not need and which would cost
+    // a measurable share of the run for writes of one line each.
+    if (fwrite_unlocked(bytes, 1, length, out.f) != length)
         fail("cannot write %s: %s", out.path.empty() ? "standard output" : out.path.c_str(),
              strerror(errno));
 }
