@@ -239,13 +239,18 @@ void append_address(std::string &out, const city &c, const country &k, bool is_c
 }
 
 // west, south, east, north: a box about the place's extent, each column after its tab.
-void append_box(std::string &out, random_state &r, const place_kind &kind, double lon,
-                double lat) {
+void append_box(std::string &out, random_state &r, const place_kind &kind, double lon, double lat,
+                bool shortest) {
     double extent = std::max(kind.extent, 0.0001) * next_between(r, 0.5, 1.5);
     for (double edge : {std::max(lon - extent, -180.0), std::max(lat - extent, -90.0),
                         std::min(lon + extent, 180.0), std::min(lat + extent, 90.0)}) {
         out += '\t';
-        append_fixed(out, edge, 7);
+        if (shortest) {
+            char number[32];
+            out.append(number, std::to_chars(number, number + sizeof(number), edge).ptr);
+        } else {
+            append_fixed(out, edge, 7);
+        }
     }
 }
 
@@ -334,7 +339,7 @@ void append_place(place_generator &g, uint64_t index, std::string &out) {
     append_fixed(out, (30 - kind.place_rank) / 40.0 + 0.25 * next_unit(r), 5);
     out += '\t';
     append_address(out, c, k, is_city, name, street);
-    append_box(out, r, kind, lon, lat);
+    append_box(out, r, kind, lon, lat, g.shortest_box);
     out += '\t';
     append_wiki(out, r, kind, script, name);
     out += '\t';

@@ -35,6 +35,9 @@ struct place_generator {
     uint64_t seed;
     bool clustered;     // places around cities; else uniform over the whole coordinate box
     double duplicates;  // share of places that repeat the identifier of an earlier place
+    // Whether the bounding box is written in the shortest form that reads back as the same
+    // double (up to 17 digits, as some exports write it) rather than with seven decimals.
+    bool shortest_box = false;
     std::vector<country> countries;
     std::vector<city> cities;
     // city_by_roll[k] is the city drawn for the roll k / 2^16: a lookup instead of a search
