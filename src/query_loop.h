@@ -91,7 +91,11 @@ int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
         else
             Query::print_not_found(query);
         // "Query time: %dus\n"
-        char text[40] = "Query time: ", *end = put_integer(text + 12, span_us_figure(runtime));
+        static constexpr char label[] = "Query time: ";
+        constexpr size_t label_length = sizeof(label) - 1;
+        char text[40];
+        memcpy(text, label, label_length);
+        char *end = put_integer(text + label_length, span_us_figure(runtime));
         *end++ = 'u';
         *end++ = 's';
         *end++ = '\n';
