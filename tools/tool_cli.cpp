@@ -1,9 +1,13 @@
 // Command lines of the data tools through CLI11, with the tools' own messages.
 #include "tool_cli.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #ifndef PLACE_LOOKUP_VERSION
 #error "PLACE_LOOKUP_VERSION must give the version that the build defines"
@@ -25,9 +29,10 @@ class tool_formatter : public CLI::Formatter {
 };
 
 // Prints what --help or --version asked for and ends the process.
-[[noreturn]] void print_and_exit(const std::string &text) {
+[[noreturn]] void print_and_exit(const CLI::App &app, const std::string &text) {
     if (fputs(text.c_str(), stdout) == EOF || fflush(stdout) != 0 || ferror(stdout)) {
-        perror("cannot write standard output");
+        fprintf(stderr, "%s: cannot write standard output: %s\n", app.get_name().c_str(),
+                strerror(errno));
         exit(1);
     }
     exit(0);
@@ -51,12 +56,28 @@ CLI::Option *add_text_option(CLI::App &app, const char *flag, const char *value_
 }
 
 std::string parse_command_line(CLI::App &app, int argc, char **argv) {
+    // "--flag=value" is split here, so that an empty value after the sign is an empty value:
+    // CLI11 would take the next argument as the value of "--flag=".
+    std::vector<std::string> args;
+    bool flags_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        flags_end = flags_end || arg == "--";
+        size_t sign = arg.find('=');
+        if (flags_end || arg.compare(0, 2, "--") != 0 || sign == std::string::npos) {
+            args.push_back(arg);
+        } else {
+            args.push_back(arg.substr(0, sign));
+            args.push_back(arg.substr(sign + 1));
+        }
+    }
+    std::reverse(args.begin(), args.end());  // CLI11 takes the last argument first
     try {
-        app.parse(argc, argv);
+        app.parse(args);
     } catch (const CLI::CallForHelp &) {
-        print_and_exit(app.help());
+        print_and_exit(app, app.help());
     } catch (const CLI::CallForVersion &) {
-        print_and_exit(app.version() + "\n");
+        print_and_exit(app, app.version() + "\n");
     } catch (const CLI::ArgumentMismatch &e) {
         // CLI11 names the flag before a colon: "--count: 1 required TEXT missing".
         std::string what = e.what();

@@ -22,7 +22,8 @@ void describe_tool(CLI::App &app, const char *name, const char *opening);
 CLI::Option *add_text_option(CLI::App &app, const char *flag, const char *value_name,
                              std::string &value, const char *help);
 
-// Parses argv. --help and --version print their text and end the process with status 0 (1 when
+// Parses argv; a flag's value follows it as the next argument or after "=" ("--count=5").
+// --help and --version print their text and end the process with status 0 (1 when
 // standard output cannot be written). Returns the message of a wrong command line (a flag
 // without its value, a flag given twice), without the tool's name, or "" when none.
 std::string parse_command_line(CLI::App &app, int argc, char **argv);
