@@ -242,7 +242,9 @@ TEST(IdentifierPrograms, AgreeOnGeneratedPlaceFiles) {
         generated_run generated = generate(c.seed, c.records);
         temp_dir dir;
         std::string places = dir.write("p.tsv", generated.places);
-        for (const char *program : {"keyscan", "keylist", "keyhalving"}) {
+        for (const place_program &p : place_programs) {
+            if (p.kind != identifier) continue;
+            const char *program = p.name;
             SCOPED_TRACE(program);
             run_result run = run_program(program_path(program), {places}, generated.queries);
             ASSERT_EQ(run.status, 0);
