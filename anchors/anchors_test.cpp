@@ -2,6 +2,8 @@
 // places without a position, an empty file and a single place: the nearest-place ones answer at
 // the smallest distance, keyhash prints exactly what keyscan prints. Then their builds and
 // lookups with the k-th allocation failing, which must end in the orderly out-of-memory exit.
+#include "anchors.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include <tuple>
 #include <vector>
 
-#include "anchors.h"
 #include "euclidean_distance.h"
 #include "record.h"
 #include "support.h"
@@ -120,9 +121,7 @@ std::vector<place_file_case> cases() {
          {{"N", "1", "nan", "nan"}, {"I", "2", "inf", "-inf"}},
          "0 0\nnan nan\n2\n"},
         {"an empty file", {}, "1 2\n42\n"},
-        {"one place",
-         {{"A", "17", "5", "5"}},
-         "5 5\n-180 -90\n1e300 0\nnan 1\n17\n18\n-17\n"},
+        {"one place", {{"A", "17", "5", "5"}}, "5 5\n-180 -90\n1e300 0\nnan 1\n17\n18\n-17\n"},
         generated_case(),
     };
 }

@@ -34,10 +34,10 @@ const record *lookup_hash(hash_data *data, int64_t needle) {
 }
 
 const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_hash(rs, n); },
-                       [](void *index) { free_hash(static_cast<hash_data *>(index)); },
-                       [](void *index, int64_t needle) {
-                           return lookup_hash(static_cast<hash_data *>(index), needle);
-                       }};
+                             [](void *index) { free_hash(static_cast<hash_data *>(index)); },
+                             [](void *index, int64_t needle) {
+                                 return lookup_hash(static_cast<hash_data *>(index), needle);
+                             }};
 
 }  // namespace keyhash
 

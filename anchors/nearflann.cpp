@@ -1,10 +1,9 @@
 // nearflann: nearest-place queries answered with nanoflann's k-d tree (leaf size 10) over the
 // records' coordinates, the library a user would reach for instead of nearsplit.
 #include <limits>
+#include <nanoflann.hpp>
 #include <new>
 #include <vector>
-
-#include <nanoflann.hpp>
 
 #include "alloc_or_exit.h"
 #include "anchors.h"
@@ -107,15 +106,16 @@ const record *lookup_flann(flann_data *data, double lon, double lat) {
 }
 
 const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_flann(rs, n); },
-                       [](void *index) { free_flann(static_cast<flann_data *>(index)); },
-                       [](void *index, double lon, double lat) {
-                           return lookup_flann(static_cast<flann_data *>(index), lon, lat);
-                       }};
+                                [](void *index) { free_flann(static_cast<flann_data *>(index)); },
+                                [](void *index, double lon, double lat) {
+                                    return lookup_flann(static_cast<flann_data *>(index), lon, lat);
+                                }};
 
 }  // namespace nearflann
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(argc, argv, nearflann::trio.mk, nearflann::trio.release, nearflann::trio.lookup);
+    return coord_query_loop(argc, argv, nearflann::trio.mk, nearflann::trio.release,
+                            nearflann::trio.lookup);
 }
 #endif

@@ -1,13 +1,12 @@
 // nearrtree: nearest-place queries answered with Boost.Geometry's R-tree, bulk-loaded with the
 // records' coordinates, the other library a user would reach for instead of nearsplit.
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
 #include <cmath>
 #include <iterator>
 #include <new>
 #include <utility>
 #include <vector>
-
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 
 #include "alloc_or_exit.h"
 #include "anchors.h"
@@ -34,8 +33,8 @@ tree_type bulk_load(const record *rs, int n) {
 }  // namespace
 
 struct rtree_data {
-    record *rs;       // the driver's records, borrowed
-    int n;            // their count
+    record *rs;        // the driver's records, borrowed
+    int n;             // their count
     tree_type places;  // the records with a position
 };
 
@@ -91,15 +90,16 @@ const record *lookup_rtree(rtree_data *data, double lon, double lat) try {
 }
 
 const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_rtree(rs, n); },
-                       [](void *index) { free_rtree(static_cast<rtree_data *>(index)); },
-                       [](void *index, double lon, double lat) {
-                           return lookup_rtree(static_cast<rtree_data *>(index), lon, lat);
-                       }};
+                                [](void *index) { free_rtree(static_cast<rtree_data *>(index)); },
+                                [](void *index, double lon, double lat) {
+                                    return lookup_rtree(static_cast<rtree_data *>(index), lon, lat);
+                                }};
 
 }  // namespace nearrtree
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(argc, argv, nearrtree::trio.mk, nearrtree::trio.release, nearrtree::trio.lookup);
+    return coord_query_loop(argc, argv, nearrtree::trio.mk, nearrtree::trio.release,
+                            nearrtree::trio.lookup);
 }
 #endif

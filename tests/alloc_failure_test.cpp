@@ -242,7 +242,8 @@ std::pair<int, std::string> build_in_child(const strategy &s, record *rs, int n,
     close(err[1]);
     std::string text;
     char buffer[256];
-    for (ssize_t got; (got = read(err[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(got));
+    for (ssize_t got; (got = read(err[0], buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
     close(err[0]);
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);

@@ -68,8 +68,7 @@ TEST_P(Memcheck, RefusedPlaceFileLeavesNothing) {
     EXPECT_EQ(run.err, "Failed to read input from " + bad + " (errno: Invalid argument)\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, Memcheck,
-                         ::testing::ValuesIn(place_programs),
+INSTANTIATE_TEST_SUITE_P(EveryProgram, Memcheck, ::testing::ValuesIn(place_programs),
                          [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -126,10 +126,10 @@ TEST(CoordinateDriver, EchoesTheParsedQueryAndSkipsLinesWithoutTwoNumbers) {
     run_result run = run_program(program_path("coord_query_probe"), {places}, input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(result_lines(run.out), (std::vector<std::string>{
-                                     std::string("(12.500000,55.700000)") + answer,
-                                     std::string("(12.500000,55.700000)") + answer,
-                                     std::string("(-0.500000,100.000000)") + answer,
-                                 }));
+                                         std::string("(12.500000,55.700000)") + answer,
+                                         std::string("(12.500000,55.700000)") + answer,
+                                         std::string("(-0.500000,100.000000)") + answer,
+                                     }));
 
     run = run_program(program_path("coord_query_probe"), {empty}, "1 2\n");
     EXPECT_EQ(result_lines(run.out), std::vector<std::string>{"(1.000000,2.000000): not found"});

@@ -70,8 +70,7 @@ int main(int argc, char **argv) {
         app.count("--mode") && parse_choice("--mode", mode_text.c_str(), {"uniform", "near"}) == 1;
     bool have_places = app.count("--places") > 0;
     if (near && !have_places) fail("--mode near needs --places FILE to draw the queries around");
-    random_state r =
-        seed_random(app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1);
+    random_state r = seed_random(app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1);
 
     tool_output out;
     open_output(out, app.count("--output") ? output.c_str() : nullptr,

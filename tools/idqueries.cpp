@@ -58,8 +58,7 @@ int main(int argc, char **argv) {
     uint64_t count = parse_count("--count", count_text.c_str(), 1000000000);
     double present =
         app.count("--present") ? parse_fraction("--present", present_text.c_str()) : 0.5;
-    random_state r =
-        seed_random(app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1);
+    random_state r = seed_random(app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1);
 
     tool_output out;
     open_output(out, app.count("--output") ? output.c_str() : nullptr, places.c_str());

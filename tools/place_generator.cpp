@@ -16,8 +16,6 @@ constexpr int country_count = 60;
 constexpr int states_per_country = 6;
 constexpr double exact_centre_share = 0.04;  // clustered places placed exactly on their centre
 
-
-
 // What a place is: its class and type columns and what goes with them.
 struct place_kind {
     const char *class_;
@@ -52,7 +50,6 @@ const place_kind kinds[] = {
     {"boundary", "administrative", 12, 2, 0.3, false, false},
     {"building", "yes", 30, 6, 0.0002, false, true},
 };
-
 
 // ---- identifiers ----------------------------------------------------------------------------
 

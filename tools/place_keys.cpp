@@ -17,8 +17,7 @@ namespace {
 std::string first_bytes(FILE *f) {
     std::string s;
     if (fseek(f, 0, SEEK_SET) == 0)  // else a pipe: the line is gone
-        for (int c; s.size() <= 40 && (c = getc(f)) != EOF && c != '\n';)
-            s += static_cast<char>(c);
+        for (int c; s.size() <= 40 && (c = getc(f)) != EOF && c != '\n';) s += static_cast<char>(c);
     return shown(s, 40);
 }
 
