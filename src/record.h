@@ -74,7 +74,9 @@ extern const char place_file_header[];
 //   - a first line that is not the header line: null, errno EINVAL;
 //   - a read that fails part-way (a directory, an I/O error, no memory for a line or for the
 //     array, more records than an int can count): null, errno telling the cause.
-// Short lines are never refused: columns a line does not reach are empty text or 0. On every
+// Short lines are never refused: a column gets its text only when a tab ends it (the last
+// column ends at the line's end), so a line with k tabs, k below 23, sets columns 1 to k, and
+// the later columns, the text after its last tab included, are empty text or 0. On every
 // failure the file is closed and everything allocated so far is released.
 // The result is released with free_records(result, *n).
 record *read_records(const char *filename, int *n);
@@ -82,7 +84,8 @@ record *read_records(const char *filename, int *n);
 // Releases the line of records 0..n-1, then the array. `n` is the count read_records reported.
 void free_records(record *rs, int n);
 
-// The reader's two steps, called only by read_records (declared here for the tests).
+// The reader's two steps: read_records runs them, and so do the data tools that stream a place
+// file one record at a time.
 //
 // Reads one line and compares it with place_file_header: 1 when equal byte for byte, 0 when a
 // line was read and differs, -1 when no line could be read. Leaves `f` after that line.
