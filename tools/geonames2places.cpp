@@ -163,7 +163,6 @@ int main(int argc, char **argv) {
     open_output(out, app.count("--output") ? output.c_str() : nullptr,
                 from_stdin ? "/dev/stdin" : input.c_str());
     write_output(out, place_file_header, strlen(place_file_header));
-    std::string text;
     char *line = nullptr;
     size_t size = 0;
     ssize_t length;
@@ -171,9 +170,8 @@ int main(int argc, char **argv) {
     for (long number = 1; (length = getline(&line, &size, in)) >= 0; ++number) {
         std::string_view view(line, static_cast<size_t>(length));
         if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
-        text.clear();
-        convert_line(view, label.c_str(), number, text);
-        write_output(out, text);
+        convert_line(view, label.c_str(), number, out.pending);
+        flush_if_full(out);
     }
     if (ferror(in)) fail("cannot read %s: %s", label.c_str(), strerror(errno));
     free(line);

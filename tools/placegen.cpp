@@ -53,11 +53,9 @@ int main(int argc, char **argv) {
     tool_output out;
     open_output(out, output_given->count() ? output.c_str() : nullptr, nullptr);
     write_output(out, place_file_header, strlen(place_file_header));
-    std::string line;
     for (uint64_t i = 0; i < count; ++i) {
-        line.clear();
-        append_place(g, i, line);
-        write_output(out, line);
+        append_place(g, i, out.pending);  // made in the output's buffer, not copied there
+        flush_if_full(out);
     }
     finish_output(out);
     return 0;

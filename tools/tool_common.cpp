@@ -138,7 +138,6 @@ size_t parse_choice(const char *flag, const char *text, const std::vector<std::s
 }
 
 void open_output(tool_output &out, const char *path, const char *input) {
-    static char buffer[1 << 20];
     if (!path) {
         out.f = stdout;
     } else {
@@ -173,19 +172,22 @@ void open_output(tool_output &out, const char *path, const char *input) {
         out.f = fdopen(fd, "w");
         if (!out.f) fail("cannot write output file %s: %s", path, strerror(errno));
     }
-    setvbuf(out.f, buffer, _IOFBF, sizeof(buffer));
+    setvbuf(out.f, nullptr, _IONBF, 0);
+    // A little beyond the size that is written, so that the append that fills it does not grow
+    // it.
+    out.pending.reserve(output_buffer_size + (64 << 10));
 }
 
-void write_output(tool_output &out, const char *bytes, size_t length) {
-    // Without the stream's lock, which a tool of one thread does not need and which would cost
-    // a measurable share of the run for writes of one line each.
-    if (fwrite_unlocked(bytes, 1, length, out.f) != length)
+void flush_output(tool_output &out) {
+    if (fwrite(out.pending.data(), 1, out.pending.size(), out.f) != out.pending.size())
         fail("cannot write %s: %s", out.path.empty() ? "standard output" : out.path.c_str(),
              strerror(errno));
+    out.pending.clear();
 }
 
 void finish_output(tool_output &out) {
     const char *where = out.path.empty() ? "standard output" : out.path.c_str();
+    flush_output(out);
     if (fflush(out.f) != 0 || ferror(out.f)) fail("cannot write %s: %s", where, strerror(errno));
     if (out.path.empty()) return;
     if (fclose(out.f) != 0) {

@@ -35,23 +35,39 @@ size_t parse_choice(const char *flag, const char *text, const std::vector<std::s
 // in the same folder and renamed to its own name by finish_output. Every failure goes through
 // fail(), which removes the temporary file, as does every signal that ends the process and can
 // be caught (all but SIGKILL).
+// The output's one buffer is `pending`; the stream itself is unbuffered, so that each write of
+// the buffer goes straight to the file.
 struct tool_output {
     FILE *f = nullptr;
     std::string path;       // the final name; empty for standard output
     std::string temp_path;  // the name written to until finish_output
+    // What is not yet written. A tool may append to it in place, then call flush_if_full.
+    std::string pending;
 };
 
-// Opens `path` (null for standard output) for writing, with a large buffer. `input` names the
+constexpr size_t output_buffer_size = 1 << 20;  // bytes gathered before a write
+
+// Opens `path` (null for standard output) for writing. `input` names the
 // file the tool reads ("/dev/stdin" for standard input), or is null: an output that is the same
 // file (same device and inode) is refused, since finishing the output would replace it. So is an
 // empty path.
 void open_output(tool_output &out, const char *path, const char *input);
 
-// Writes bytes into the output's buffer; a failed write ends the process through fail().
-void write_output(tool_output &out, const char *bytes, size_t length);
+// Writes what the buffer holds; a failed write ends the process through fail().
+void flush_output(tool_output &out);
+
+inline void flush_if_full(tool_output &out) {
+    if (out.pending.size() >= output_buffer_size) flush_output(out);
+}
+
+// Adds bytes to the output's buffer, writing it once full.
+inline void write_output(tool_output &out, const char *bytes, size_t length) {
+    out.pending.append(bytes, length);
+    flush_if_full(out);
+}
 inline void write_output(tool_output &out, const std::string &text) {
     write_output(out, text.data(), text.size());
 }
 
-// Flushes and closes the output, then gives the file its final name.
+// Writes the rest of the buffer and closes the output, then gives the file its final name.
 void finish_output(tool_output &out);
