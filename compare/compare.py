@@ -34,8 +34,8 @@ import report  # noqa: E402
 from measure import Progress, measure  # noqa: E402
 from place_data import (PlaceFileError, read_coord_queries, read_id_queries,  # noqa: E402
                         regular_copy)
-from programs import (ALL_PROGRAMS, DEFAULT_BIN_DIR, LIBRARY_NAMES, NAMES, ROOT,  # noqa: E402
-                      MissingProgramError, find_programs)
+from programs import (ALL_PROGRAMS, DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED,  # noqa: E402
+                      LIBRARY_NAMES, NAMES, ROOT, MissingProgramError, find_programs, version)
 from runner import (Terminated, ToolError, catch_termination, interrupt_status,  # noqa: E402
                     run_tool)
 
@@ -55,7 +55,7 @@ def note(message: str) -> None:
 
 def find_peak_memory(bin_dir: Path):
     """The peak_memory tool of the build, or None (with a note) when it is not there."""
-    for folder in (bin_dir, DEFAULT_BIN_DIR):
+    for folder in (bin_dir, DEFAULT_BIN_DIR, HELPER_DIR):
         if os.access(folder / "peak_memory", os.X_OK):
             return str(folder / "peak_memory")
     note("peak_memory is not built: peak memory figures include this script's own")
@@ -269,6 +269,8 @@ def parse_args(argv: list):
         "place file and queries, repeatedly and interleaved, check that they agree, and show "
         "their figures with the spread of the runs; the library-backed programs that were "
         f"built ({', '.join(LIBRARY_NAMES)}) run beside them.")
+    parser.add_argument("--version", action="version",
+                        version="%(prog)s " + version().replace("%", "%%"))
     parser.add_argument("--places", help="the place file (default: the bundled sample, "
                         "with its bundled query files)")
     parser.add_argument("--id-queries", help="identifier queries, one per line (default: "
@@ -290,7 +292,9 @@ def parse_args(argv: list):
                         help=f"a run that takes longer is ended and counts as failed (default "
                         f"{DEFAULT_TIMEOUT}; 0 for none)")
     parser.add_argument("--bin-dir", type=Path, default=DEFAULT_BIN_DIR,
-                        help="folder of the built programs and tools (default build/release/bin)")
+                        help="folder of the built programs and tools (default "
+                        + (str(DEFAULT_BIN_DIR).replace("%", "%%") if INSTALLED
+                           else "build/release/bin") + ")")
     parser.add_argument("--baseline-bin-dir", type=Path, metavar="DIR",
                         help="also run every program of the build in DIR, interleaved with the "
                         "current one, and compare the two builds")

@@ -10,12 +10,49 @@ its reference finds (another carrier of a shared identifier allowed), and "same_
 against its reference's distance from the query.
 """
 
+import json
 import os
+import re
 from dataclasses import dataclass
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-DEFAULT_BIN_DIR = ROOT / "build" / "release" / "bin"
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent  # the checkout, or the installed data folder with the sample beside us
+
+
+def _installed_layout():
+    """(programs folder, helpers folder) of an installed comparison, from the
+    install_layout.json that `cmake --install` puts beside these scripts; None in a checkout."""
+    try:
+        layout = json.loads((HERE / "install_layout.json").read_text(encoding="utf-8"))
+    except FileNotFoundError:
+        return None
+    return (HERE / layout["programs"]).resolve(), (HERE / layout["helpers"]).resolve()
+
+
+_LAYOUT = _installed_layout()
+INSTALLED = _LAYOUT is not None
+DEFAULT_BIN_DIR = _LAYOUT[0] if INSTALLED else ROOT / "build" / "release" / "bin"
+# Where the helpers that only the comparison starts (peak_memory) are.
+HELPER_DIR = _LAYOUT[1] if INSTALLED else DEFAULT_BIN_DIR
+
+
+def version() -> str:
+    """The system's version: from the file that CMake writes beside the installed scripts or
+    into the build tree, else from the project line of the checkout's CMakeLists.txt."""
+    for path in (HERE / "version", DEFAULT_BIN_DIR.parent / "compare" / "version"):
+        try:
+            text = path.read_text(encoding="utf-8").strip()
+        except (OSError, UnicodeDecodeError):
+            continue
+        if text:
+            return text
+    try:
+        cmake = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError):
+        cmake = ""
+    found = re.search(r"^\s*project\s*\([^)]*?\bVERSION\s+(\S+?)[\s)]", cmake, re.M | re.I)
+    return found.group(1) if found else "unknown"
 
 
 @dataclass(frozen=True)

@@ -49,7 +49,16 @@ class PictureError(Exception):
 
 
 def default_bin_dir() -> Path:
-    return Path(os.environ.get("PLACE_BIN_DIR", ROOT / "build" / "release" / "bin"))
+    """Where search_trace is: PLACE_BIN_DIR, else where install_layout.json (put beside this
+    file by `cmake --install`) points, else the checkout's release build."""
+    if "PLACE_BIN_DIR" in os.environ:
+        return Path(os.environ["PLACE_BIN_DIR"])
+    here = Path(__file__).resolve().parent
+    try:
+        layout = json.loads((here / "install_layout.json").read_text(encoding="utf-8"))
+    except FileNotFoundError:
+        return ROOT / "build" / "release" / "bin"
+    return (here / layout["helpers"]).resolve()
 
 
 def parse_query(text: str) -> tuple:

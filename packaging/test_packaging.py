@@ -1,0 +1,117 @@
+"""Tests of the installed tree and the Debian package: an installed tree moved to another
+prefix runs the comparison on its own sample as the checkout does, and the package holds what
+a user runs and nothing of the tests.
+
+The build tree is named by PLACE_BUILD_DIR (default build/release); cmake and cpack by
+CMAKE_COMMAND and CPACK_COMMAND (default: from the PATH).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = Path(os.environ.get("PLACE_BUILD_DIR", ROOT / "build" / "release"))
+CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
+CPACK = os.environ.get("CPACK_COMMAND", "cpack")
+
+PROGRAMS = ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"]
+TOOLS = ["placegen", "geonames2places", "idqueries", "coordqueries", "placecheck"]
+QUICK = ["--runs", "1", "--warmup", "0"]
+
+
+def run(args: list, **kwargs) -> subprocess.CompletedProcess:
+    return subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=100,
+                          **kwargs)
+
+
+def without_bin_dir() -> dict:
+    """The environment, less what points a tool at the build tree."""
+    return {k: v for k, v in os.environ.items() if k != "PLACE_BIN_DIR"}
+
+
+def comparison_shape(output: str) -> tuple:
+    """What two runs of the comparison on the same inputs share, whatever their timings and
+    paths: the counts of the first line, and program, strategy and agreement of each row of
+    the summary table."""
+    counts = re.findall(r"\(([\d,]+)(?: records)?\)", output.splitlines()[0])
+    rows = []
+    for line in output.splitlines():
+        cells = [c.strip() for c in line.strip("|").split("|")]
+        if line.startswith("|") and len(cells) > 2 and cells[-1] in ("yes", "no"):
+            rows.append((cells[0], cells[1], cells[-1]))
+    return counts, rows
+
+
+class InstalledTreeTest(unittest.TestCase):
+    def test_moved_tree_compares_the_sample_as_the_checkout_does(self):
+        with tempfile.TemporaryDirectory(prefix="installed-") as tmp:
+            tmp = Path(tmp)
+            done = run([CMAKE, "--install", BUILD, "--prefix", tmp / "first"])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            moved = tmp / "elsewhere" / "prefix"
+            moved.parent.mkdir()
+            shutil.move(tmp / "first", moved)
+            work = tmp / "work"
+            work.mkdir()
+            command = moved / "bin" / "place-compare"
+
+            version = run([command, "--version"], cwd=work, env=without_bin_dir())
+            self.assertEqual(version.returncode, 0, version.stderr)
+            self.assertRegex(version.stdout, r"^place-compare \d+\.\d+\.\d+\n$")
+
+            installed = run([command, *QUICK], cwd=work, env=without_bin_dir())
+            self.assertEqual(installed.returncode, 0, installed.stderr)
+            self.assertIn(str(moved / "share"), installed.stdout.splitlines()[0])
+            self.assertNotIn("peak_memory is not built", installed.stderr)
+            checkout = run([sys.executable, ROOT / "compare" / "compare.py", *QUICK,
+                            "--bin-dir", BUILD / "bin"], cwd=ROOT, env=without_bin_dir())
+            self.assertEqual(checkout.returncode, 0, checkout.stderr)
+
+            counts, rows = comparison_shape(installed.stdout)
+            self.assertEqual([r[0] for r in rows], PROGRAMS)
+            self.assertEqual({r[2] for r in rows}, {"yes"})
+            self.assertEqual((counts, rows), comparison_shape(checkout.stdout))
+            self.assertEqual(list(work.iterdir()), [], "the comparison left files behind")
+
+
+@unittest.skipUnless(shutil.which("dpkg-deb") and shutil.which(CPACK)
+                     and shutil.which("dpkg-shlibdeps"),
+                     "dpkg-deb, dpkg-shlibdeps (dpkg-dev) or cpack is missing")
+class PackageTest(unittest.TestCase):
+    def test_package_holds_the_commands_and_the_sample_and_no_test(self):
+        with tempfile.TemporaryDirectory(prefix="package-") as tmp:
+            done = run([CPACK, "--config", BUILD / "CPackConfig.cmake", "-B", tmp])
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            packages = list(Path(tmp).glob("*.deb"))
+            self.assertEqual(len(packages), 1, done.stdout)
+            listing = run(["dpkg-deb", "-c", packages[0]])
+            self.assertEqual(listing.returncode, 0, listing.stderr)
+            files = {line.split()[-1].removeprefix(".") for line in listing.stdout.splitlines()
+                     if not line.endswith("/")}
+            info = run(["dpkg-deb", "-f", packages[0], "Package", "Depends", "Recommends"])
+        expected = [f"/usr/bin/{name}" for name in PROGRAMS + TOOLS + ["place-compare"]]
+        expected += ["/usr/libexec/place-lookup/peak_memory",
+                     "/usr/share/place-lookup/compare/compare.py",
+                     "/usr/share/place-lookup/compare/programs.py",
+                     "/usr/share/place-lookup/sample/places.tsv",
+                     "/usr/share/place-lookup/sample/id_queries.txt",
+                     "/usr/share/place-lookup/sample/coord_queries.txt",
+                     "/usr/share/place-lookup/sample/README.md",
+                     "/usr/share/doc/place-lookup/README.md"]
+        self.assertEqual([f for f in expected if f not in files], [])
+        tests = [f for f in files if re.search(r"test|bench|fuzz", Path(f).name)]
+        self.assertEqual(tests, [])
+        self.assertIn("Package: place-lookup\n", info.stdout)
+        self.assertRegex(info.stdout, r"Depends: .*\bpython3\b")
+        self.assertRegex(info.stdout, r"Depends: .*\blibstdc\+\+6\b")  # from dpkg-shlibdeps
+        self.assertIn("Recommends: gnuplot-nox", info.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
