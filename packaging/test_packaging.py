@@ -64,6 +64,9 @@ class InstalledTreeTest(unittest.TestCase):
             version = run([command, "--version"], cwd=work, env=without_bin_dir())
             self.assertEqual(version.returncode, 0, version.stderr)
             self.assertRegex(version.stdout, r"^place-compare \d+\.\d+\.\d+\n$")
+            in_checkout = run([sys.executable, ROOT / "compare" / "compare.py", "--version"])
+            self.assertEqual(in_checkout.stdout.replace("compare.py", "place-compare"),
+                             version.stdout)
 
             installed = run([command, *QUICK], cwd=work, env=without_bin_dir())
             self.assertEqual(installed.returncode, 0, installed.stderr)
