@@ -98,10 +98,13 @@ class PackageTest(unittest.TestCase):
             files = {line.split()[-1].removeprefix(".") for line in listing.stdout.splitlines()
                      if not line.endswith("/")}
             info = run(["dpkg-deb", "-f", packages[0], "Package", "Depends", "Recommends"])
-        expected = [f"/usr/bin/{name}" for name in PROGRAMS + TOOLS + ["place-compare"]]
+        commands = PROGRAMS + TOOLS + ["keyhash", "place-compare"]  # keyhash needs no library
+        expected = [f"/usr/bin/{name}" for name in commands]
         expected += ["/usr/libexec/place-lookup/peak_memory",
+                     "/usr/libexec/place-lookup/search_trace",
                      "/usr/share/place-lookup/compare/compare.py",
                      "/usr/share/place-lookup/compare/programs.py",
+                     "/usr/share/place-lookup/pictures/pictures.py",
                      "/usr/share/place-lookup/sample/places.tsv",
                      "/usr/share/place-lookup/sample/id_queries.txt",
                      "/usr/share/place-lookup/sample/coord_queries.txt",
