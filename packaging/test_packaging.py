@@ -77,7 +77,9 @@ class InstalledTreeTest(unittest.TestCase):
             self.assertEqual(checkout.returncode, 0, checkout.stderr)
 
             counts, rows = comparison_shape(installed.stdout)
-            self.assertEqual([r[0] for r in rows], PROGRAMS)
+            names = [r[0] for r in rows]
+            self.assertEqual(names[:5], PROGRAMS)
+            self.assertIn("keyhash (library)", names)  # the library programs are installed too
             self.assertEqual({r[2] for r in rows}, {"yes"})
             self.assertEqual((counts, rows), comparison_shape(checkout.stdout))
             self.assertEqual(list(work.iterdir()), [], "the comparison left files behind")
