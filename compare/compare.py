@@ -62,6 +62,15 @@ def find_peak_memory(bin_dir: Path):
     return None
 
 
+def helper_folder(bin_dir: Path, name: str) -> Path:
+    """The folder to start the helper `name` (search_trace) from: `bin_dir` when it is there,
+    else the folder of the helpers (of an installed tree) when it is there, else `bin_dir`."""
+    for folder in (bin_dir, HELPER_DIR):
+        if os.access(folder / name, os.X_OK):
+            return folder
+    return bin_dir
+
+
 def find_tool(bin_dir: Path, name: str) -> str:
     path = bin_dir / name
     if not os.access(path, os.X_OK):
@@ -165,7 +174,7 @@ def single_comparison(args, paths: dict) -> int:
     plotted = not args.plot or draw_plots(rows, args.plot)
     drawn = not args.report or html_report.comparison_page(
         args.report_folder, heading, rows, ab, m.problems, args.runs, args.warmup, places,
-        *report_queries, args.bin_dir, sys.orig_argv, note)
+        *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note)
     return 1 if m.problems or not written or not plotted or not drawn else 0
 
 

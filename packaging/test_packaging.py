@@ -84,6 +84,16 @@ class InstalledTreeTest(unittest.TestCase):
             self.assertEqual((counts, rows), comparison_shape(checkout.stdout))
             self.assertEqual(list(work.iterdir()), [], "the comparison left files behind")
 
+            # The report's pictures come from search_trace, which is installed apart from the
+            # programs.
+            reported = run([command, *QUICK, "--report", "report"], cwd=work,
+                           env=without_bin_dir())
+            self.assertEqual(reported.returncode, 0, reported.stderr)
+            page = (work / "report" / "index.html").read_text(encoding="utf-8")
+            self.assertNotIn("search_trace is not built", page)
+            if shutil.which("gnuplot"):
+                self.assertTrue((work / "report" / "search-1.png").is_file())
+
 
 @unittest.skipUnless(shutil.which("dpkg-deb") and shutil.which(CPACK)
                      and shutil.which("dpkg-shlibdeps"),
