@@ -318,6 +318,11 @@ def table_rows(text: str, first_heading: str = "program") -> dict:
     return rows
 
 
+def row_of(rows: dict, name: str) -> list:
+    """The row of `name` whether or not a slow moment of the machine marked it as noisy."""
+    return rows[name] if name in rows else rows[name + " *"]
+
+
 def find_chromium():
     """The Chromium to check reports with: $CHROMIUM, or chromium on the PATH; None if neither."""
     return os.environ.get("CHROMIUM") or shutil.which("chromium") or \
@@ -634,7 +639,7 @@ class FaultTest(unittest.TestCase):
             self.assertIn("keyhalving changes its answers between runs: run 2 differs from the "
                           "first", done.stdout)
             self.assertIn("query 1850147", done.stdout)
-            self.assertEqual(rows["keyhalving"][-1], "no")
+            self.assertEqual(row_of(rows, "keyhalving")[-1], "no")
 
         with tempfile.TemporaryDirectory() as folder:
             sleeper = standin(folder, "nearsplit", action="sleep")
@@ -646,10 +651,10 @@ class FaultTest(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 20)  # a hang would take 60 s a run
             self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
             rows = table_rows(done.stdout)
-            self.assertEqual(rows["nearsplit"][2], "timed out")
-            self.assertEqual(rows["keylist"][2], "status 139 (signal 11)")
+            self.assertEqual(row_of(rows, "nearsplit")[2], "timed out")
+            self.assertEqual(row_of(rows, "keylist")[2], "status 139 (signal 11)")
             self.assertIn("nearsplit timed out after 1 s", done.stdout)
-            self.assertEqual(rows["keyhalving"][-1], "yes")  # the others went on
+            self.assertEqual(row_of(rows, "keyhalving")[-1], "yes")  # the others went on
             with open(sleeper + ".runs") as f:
                 self.assertEqual(f.read(), "1")  # a failed program is not run again
 
