@@ -696,7 +696,7 @@ class FaultTest(unittest.TestCase):
             os.close(read)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertIn("identifier queries", done.stdout)
-            self.assertEqual(table_rows(done.stdout)["nearsplit"][-1], "yes")
+            self.assertEqual(row_of(table_rows(done.stdout), "nearsplit")[-1], "yes")
 
             # A stand-in that skips the blank line answers one query short of the rest.
             skipper = standin(folder, "keylist", action="skip_blank")
