@@ -405,16 +405,6 @@ TEST(Nearest, TreeFindsAPlaceAsNearAsTheScanOverGeneratedPlaces) {
     }
 }
 
-// Keeps the result lines of a run: every line but the timing lines.
-std::vector<std::string> result_lines(const run_result &run) {
-    std::vector<std::string> results;
-    for (const std::string &line : split_lines(run.out))
-        if (line.rfind("Reading records: ", 0) && line.rfind("Building index: ", 0) &&
-            line.rfind("Query time: ", 0) && line.rfind("Total query runtime: ", 0))
-            results.push_back(line);
-    return results;
-}
-
 TEST(NearestPrograms, AnswerTheWorkedExampleAsProcesses) {
     temp_dir dir;
     // File order T S R Q P: S comes before R, so nearscan answers their tie with S.
@@ -441,11 +431,11 @@ TEST(NearestPrograms, AnswerTheWorkedExampleAsProcesses) {
         EXPECT_EQ(run.err, "");
         std::vector<std::string> expected = common;
         expected[2] = p.tie;
-        EXPECT_EQ(result_lines(run), expected);
+        EXPECT_EQ(result_lines(run.out), expected);
 
         run_result none = run_program(program_path(p.program), {empty}, "1 2\n");
         EXPECT_EQ(none.status, 0);
-        EXPECT_EQ(result_lines(none), std::vector<std::string>{"(1.000000,2.000000): not found"});
+        EXPECT_EQ(result_lines(none.out), std::vector<std::string>{"(1.000000,2.000000): not found"});
     }
 }
 
