@@ -5,7 +5,6 @@
 #include "anchors.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -277,14 +276,8 @@ const record *find_place(const strategy &s, void *index, int i) {
 // Builds `s`, looks up every place and releases the index, with allocation k failing, in a child
 // process, since the orderly end is the end of the process. Returns the child's exit status
 // (0 after a complete run, 2 after a wrong answer) and its standard error.
-std::pair<int, std::string> run_in_child(const strategy &s, record *rs, int n, long k) {
-    int err[2];
-    if (pipe(err) != 0) return {-1, "pipe failed"};
-    fflush(nullptr);  // the child must not write the parent's buffered output a second time
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
+std::pair<int, std::string> build_and_find_in_child(const strategy &s, record *rs, int n, long k) {
+    run_result child = run_in_child([&] {
         allocations = 0;
         fail_at = k;
         watching = true;
@@ -293,17 +286,9 @@ std::pair<int, std::string> run_in_child(const strategy &s, record *rs, int n, l
         for (int i = 0; i < n; ++i) right = right && find_place(s, index, i) == &rs[i];
         release(s, index);
         watching = false;
-        _exit(right ? 0 : 2);
-    }
-    close(err[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = read(err[0], buffer, sizeof(buffer))) > 0;)
-        text.append(buffer, static_cast<size_t>(got));
-    close(err[0]);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status), text};
+        return right ? 0 : 2;
+    });
+    return {child.status, child.err};
 }
 
 TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
@@ -321,7 +306,7 @@ TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
     for (const strategy &s : strategies) {
         SCOPED_TRACE(s.name);
         // Counts the allocations of a whole run: none fails.
-        auto [status, err] = run_in_child(s, rs, n, 0);
+        auto [status, err] = build_and_find_in_child(s, rs, n, 0);
         ASSERT_EQ(status, 0) << err;
         allocations = 0;
         fail_at = 0;
@@ -334,7 +319,7 @@ TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
         EXPECT_GE(reached, 1);
         for (long k = 1; k <= reached; ++k) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(reached));
-            std::tie(status, err) = run_in_child(s, rs, n, k);
+            std::tie(status, err) = build_and_find_in_child(s, rs, n, k);
             EXPECT_EQ(status, 1) << err;
             EXPECT_EQ(err, "Failed to build index: out of memory\n");
         }

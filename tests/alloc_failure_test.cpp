@@ -10,7 +10,6 @@
 // themselves in the sanitizer build; the normal build runs them.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -224,30 +223,16 @@ constexpr int built = 0, wrong_answer = 2, left_blocks = 3;
 // orderly end of a failed build is the end of the process. Returns the child's exit status and
 // what it wrote on standard error.
 std::pair<int, std::string> build_in_child(const strategy &s, record *rs, int n, long k) {
-    int err[2];
-    if (pipe(err) != 0) return {-1, "pipe failed"};
-    fflush(nullptr);  // the child must not write the parent's buffered output a second time
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
+    run_result child = run_in_child([&] {
         watch(k);
         void *index = s.mk(rs, n);
         stop_watching();
         bool right = true;
         for (int i = 0; i < n; ++i) right = right && s.finds(index, i);
         s.release(index);
-        _exit(!right ? wrong_answer : live_count != 0 ? left_blocks : built);
-    }
-    close(err[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = read(err[0], buffer, sizeof(buffer))) > 0;)
-        text.append(buffer, static_cast<size_t>(got));
-    close(err[0]);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status), text};
+        return !right ? wrong_answer : live_count != 0 ? left_blocks : built;
+    });
+    return {child.status, child.err};
 }
 
 TEST_F(AllocationFailure, BuildsEndInAnOrderlyWayAtEveryAllocation) {

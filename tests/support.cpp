@@ -173,3 +173,25 @@ std::vector<std::string> result_lines(const std::string &out) {
     }
     return results;
 }
+
+run_result run_in_child(const std::function<int()> &body) {
+    int err[2];
+    if (pipe(err) != 0) return {-1, "", "pipe failed"};
+    fflush(nullptr);  // the child must not write the parent's buffered output a second time
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        _exit(body());
+    }
+    close(err[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(err[0], buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(err[0]);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status), "",
+            text};
+}

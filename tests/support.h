@@ -98,6 +98,11 @@ run_result run_with_argv(const std::string &program, const std::vector<std::stri
 #endif
 inline constexpr bool sanitized_build = SANITIZED_BUILD;
 
+// Runs `body` in a forked child with its standard error captured, for code whose orderly end
+// is the end of the process (an allocation failure). The child exits with what `body` returns.
+// Gives the child's status (as run_result's) and its standard error; `out` stays empty.
+run_result run_in_child(const std::function<int()> &body);
+
 // Splits text into lines, without their line feeds.
 std::vector<std::string> split_lines(const std::string &text);
 
