@@ -99,28 +99,45 @@ class PlaceFileError(Exception):
 def read_places(path: str, ids=(), names=()) -> PlaceIndex:
     """Counts the records of `path` and keeps the records whose identifier is in `ids` or whose
     name is in `names`; the rest of a large file is not held in memory."""
-    ids, names = set(ids), set(names)
+    ids = set(ids)
+    wanted_names = set()
+    for name in names:
+        try:
+            wanted_names.add(name.encode(**ENCODING))
+        except UnicodeEncodeError:
+            pass  # no line of a file holds it
     index = PlaceIndex()
-    with open(path, newline="\n", **ENCODING) as f:
-        if f.readline() != HEADER:
+    with open(path, "rb") as f:
+        if f.readline().decode(**ENCODING) != HEADER:
             raise PlaceFileError(f"{path} does not start with the place file header line")
-        for line in f:
-            index.records += 1
-            columns = line.rstrip("\n").split("\t", 8)
+        # A file of 20 million places is read here, so every line is first split as bytes only
+        # as far as its name and identifier; a line that an answer needs is then read whole.
+        records = 0
+        for raw in f:
+            records += 1
+            columns = raw.split(b"\t", 4)
             # A column receives a value only when a tab ends it (the reader stops at a short
             # line), so a line with k tabs sets columns 1 to k.
             tabs = len(columns) - 1
-            name = columns[0].partition("\0")[0] if tabs >= 1 else ""
-            osm_id = to_int64(columns[3]) if tabs >= 4 else 0
-            wanted_id, wanted_name = osm_id in ids, name in names
+            name = columns[0].partition(b"\0")[0] if tabs >= 1 else b""
+            osm_id = 0
+            if tabs >= 4:
+                text = columns[3]
+                osm_id = int(text) if text.isdigit() and len(text) < 19 else \
+                    to_int64(text.decode(**ENCODING))  # isdigit() of bytes: ASCII digits only
+            wanted_id, wanted_name = osm_id in ids, name in wanted_names
             if not (wanted_id or wanted_name):
                 continue  # the coordinates of a record that no answer needs are not read
+            columns = raw.decode(**ENCODING).rstrip("\n").split("\t", 8)
+            tabs = len(columns) - 1
+            name = name.decode(**ENCODING)
             lon = to_double(columns[6]) if tabs >= 7 else 0.0
             lat = to_double(columns[7]) if tabs >= 8 else 0.0
             if wanted_id:
                 index.by_id.setdefault(osm_id, []).append((name, lon, lat))
             if wanted_name:
                 index.by_name.setdefault(name, []).append((lon, lat))
+        index.records = records
     return index
 
 

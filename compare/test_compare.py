@@ -822,6 +822,65 @@ class ScalingTest(unittest.TestCase):
                                  [[size, name] for size in ("200", "2,000") for name in NAMES])
                 self.assertEqual(len(seen["images"]), 2 if shutil.which("gnuplot") else 0)
 
+    def test_the_planet_size_run_through_the_comparison(self):
+        scale_run = [sys.executable, str(HERE.parent / "scale" / "run")]
+        with tempfile.TemporaryDirectory() as folder:
+            done = subprocess.run([*scale_run, str(BIN_DIR), "--count", "3000", "--queries",
+                                   "10", "--folder", folder], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            lines = done.stdout.splitlines()
+            self.assertRegex(lines[0], r"^placegen: 3000 places, 0\.00 GiB, \d+ s$")
+            self.assertEqual(lines[1].split(), ["program", "reading", "building", "queries",
+                                                "per", "query", "peak", "memory", "x", "file"])
+            self.assertEqual([line.split()[0] for line in lines[2:]], NAMES)
+            for line in lines[2:]:
+                self.assertRegex(line, r"^\w+ +\d+\.\ds +\d+\.\ds +\d+\.\d\ds +\d+us +"
+                                 r"\d+\.\d\d GiB +\d+\.\d\d$")
+            self.assertEqual(os.listdir(folder), [])
+
+        # A program that crashes fails the run, the others are still reported; an interrupt
+        # ends the running program; neither leaves the generated files behind.
+        for action, signum, status in (("crash", None, 1), ("sleep", signal.SIGTERM, 143),
+                                       ("sleep", signal.SIGINT, 130)):
+            with self.subTest(action=action, signum=signum), \
+                    tempfile.TemporaryDirectory() as folder:
+                bin_dir, work = os.path.join(folder, "bin"), os.path.join(folder, "work")
+                os.mkdir(bin_dir)
+                os.mkdir(work)
+                for name in os.listdir(BIN_DIR):
+                    os.symlink(BIN_DIR.resolve() / name, os.path.join(bin_dir, name))
+                os.unlink(os.path.join(bin_dir, "keylist"))
+                stand_in = standin(bin_dir, "keylist", action=action)
+                child = subprocess.Popen([*scale_run, bin_dir, "--count", "3000", "--queries",
+                                          "10", "--folder", work], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+                if signum:
+                    deadline = time.monotonic() + 20
+                    while not os.path.exists(stand_in + ".runs.pid") and \
+                            time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    time.sleep(0.1)
+                    with open(stand_in + ".runs.pid") as f:
+                        pid = int(f.read())
+                    child.send_signal(signum)
+                out, err = child.communicate(timeout=20)
+                self.assertEqual(child.returncode, status, out + err)
+                self.assertNotIn("Traceback", err)
+                self.assertEqual(os.listdir(work), [])
+                if signum:
+                    for _ in range(100):
+                        if not running(pid):
+                            break
+                        time.sleep(0.02)
+                    else:
+                        self.fail(f"the stand-in {pid} outlived the run")
+                else:
+                    rows = {line.split()[0]: line for line in out.splitlines()[2:7]}
+                    self.assertEqual(list(rows), NAMES)
+                    self.assertRegex(rows["keylist"], r"^keylist +status 139 \(signal 11\)$")
+                    self.assertIn("keylist ended with status 139", out)
+
 
 if __name__ == "__main__":
     unittest.main()
