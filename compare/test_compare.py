@@ -33,7 +33,7 @@ from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))
-FIVE = ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"]
+FIVE = NAMES
 # The library programs of this build, each where its library was found; in the tables they
 # come after the five, marked.
 LIBRARY_BUILT = [name for name in LIBRARY_NAMES if os.access(BIN_DIR / name, os.X_OK)]
@@ -663,7 +663,7 @@ class FaultTest(unittest.TestCase):
             current, slow = os.path.join(folder, "current"), os.path.join(folder, "slow")
             for build, factor in ((current, 1), (slow, 3)):
                 os.mkdir(build)
-                for name in ("keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"):
+                for name in FIVE:
                     standin(build, name, factors=[factor])
             for baseline, verdict, ratio in ((slow, "faster", "0.33×"),
                                              (current, "no difference", "1.00×")):
@@ -833,7 +833,7 @@ class ScalingTest(unittest.TestCase):
             self.assertRegex(lines[0], r"^placegen: 3000 places, 0\.00 GiB, \d+ s$")
             self.assertEqual(lines[1].split(), ["program", "reading", "building", "queries",
                                                 "per", "query", "peak", "memory", "x", "file"])
-            self.assertEqual([line.split()[0] for line in lines[2:]], NAMES)
+            self.assertEqual([line.split()[0] for line in lines[2:]], FIVE)
             for line in lines[2:]:
                 self.assertRegex(line, r"^\w+ +\d+\.\ds +\d+\.\ds +\d+\.\d\ds +\d+us +"
                                  r"\d+\.\d\d GiB +\d+\.\d\d$")
@@ -877,7 +877,7 @@ class ScalingTest(unittest.TestCase):
                         self.fail(f"the stand-in {pid} outlived the run")
                 else:
                     rows = {line.split()[0]: line for line in out.splitlines()[2:7]}
-                    self.assertEqual(list(rows), NAMES)
+                    self.assertEqual(list(rows), FIVE)
                     self.assertRegex(rows["keylist"], r"^keylist +status 139 \(signal 11\)$")
                     self.assertIn("keylist ended with status 139", out)
 
