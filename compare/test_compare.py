@@ -839,6 +839,20 @@ class ScalingTest(unittest.TestCase):
                                  r"\d+\.\d\d GiB +\d+\.\d\d$")
             self.assertEqual(os.listdir(folder), [])
 
+            # Standard output that is closed or takes nothing fails the run, leaving no file.
+            done = subprocess.run(f"'{scale_run[0]}' '{scale_run[1]}' '{BIN_DIR}' --folder "
+                                  f"'{folder}' >&-", shell=True, stderr=subprocess.PIPE,
+                                  text=True)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            if os.path.exists("/dev/full"):
+                with open("/dev/full", "w") as full:
+                    done = subprocess.run([*scale_run, str(BIN_DIR), "--count", "100",
+                                           "--folder", folder], stdout=full,
+                                          stderr=subprocess.PIPE, text=True)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+            self.assertEqual(os.listdir(folder), [])
+
         # A program that crashes fails the run, the others are still reported; an interrupt
         # ends the running program; neither leaves the generated files behind.
         for action, signum, status in (("crash", None, 1), ("sleep", signal.SIGTERM, 143),
