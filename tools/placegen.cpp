@@ -16,7 +16,7 @@ const char opening[] =
     "\n"
     "Writes a place file of N made-up places (the header line, then one place per line in 24\n"
     "tab-separated columns) to standard output or FILE. Names and the other text columns are\n"
-    "UTF-8 in several scripts; a line averages about 250 bytes.\n";
+    "UTF-8 in several scripts; a line averages about 254 bytes.\n";
 
 }  // namespace
 
