@@ -395,27 +395,29 @@ def comparison_page(folder: str, heading: str, rows: list, ab: list, problems: l
         sections += ["<section><h2>Against the baseline build</h2><p class=note>Current / "
                      "baseline per round: below 1 is faster.</p>", table(report.AB, ab),
                      "</section>"]
-    sections.append("<section><h2>Plots</h2>")
-    if plots.have_gnuplot():
-        sections.append('<div class="figures">')
-        sections.append(_plot(
-            notes, lambda image: plots.bar_plot(rows, "mean_query_us",
-                                                "mean time per query (µs)", image),
-            folder, "query_time.png", "the mean time per query",
-            "Mean time per query, median and lowest–highest run, on a logarithmic axis."))
-        sections.append(_plot(
-            notes, lambda image: plots.latency_plot(rows, image), folder, "latency.png",
-            "the single lookup times",
-            "Share of single lookups at or below each time, over all counted runs."))
-        sections.append("</div>")
-    else:
-        sections.append(notes.missing("gnuplot is not installed (Debian: gnuplot-nox): the "
-                                      "plots are missing"))
-    sections.append("</section>")
+    sections.append(_plots_section(notes, lambda: [
+        _plot(notes, lambda image: plots.bar_plot(rows, "mean_query_us",
+                                                  "mean time per query (µs)", image),
+              folder, "query_time.png", "the mean time per query",
+              "Mean time per query, median and lowest–highest run, on a logarithmic axis."),
+        _plot(notes, lambda image: plots.latency_plot(rows, image), folder, "latency.png",
+              "the single lookup times",
+              "Share of single lookups at or below each time, over all counted runs.")]))
     sections.append(_pictures(notes, folder, places, ids, coords, bin_dir))
     page = _page("Comparison of the look-up programs", [heading], sections, command)
     report.write_file(os.path.join(folder, "index.html"), page)
     return not notes.failed
+
+
+def _plots_section(notes, draw) -> str:
+    """The page's Plots section: the figures that `draw` makes (it is called only where
+    gnuplot is installed), or a note that they are missing."""
+    if not plots.have_gnuplot():
+        body = notes.missing("gnuplot is not installed (Debian: gnuplot-nox): the plots are "
+                             "missing")
+    else:
+        body = '<div class="figures">' + "".join(draw()) + "</div>"
+    return "<section><h2>Plots</h2>" + body + "</section>"
 
 
 def scaling_page(folder: str, columns: list, rows: list, programs: list, problems: list,
@@ -429,21 +431,14 @@ def scaling_page(folder: str, columns: list, rows: list, programs: list, problem
                 table(columns, rows)]
     if noise := report.noise_note(rows, runs):
         sections.append(f"<p class=note>{_e(noise)}</p>")
-    sections.append("</section><section><h2>Plots</h2>")
-    if plots.have_gnuplot():
-        sections.append('<div class="figures">')
-        for stem, column, label in images:
-            sections.append(_plot(
-                notes, lambda image, c=column, lab=label: plots.scaling_plot(
-                    rows, programs, c, lab, image),
-                folder, f"{stem}.png", label,
-                f"{label[0].upper() + label[1:]} against the number of places, medians with "
-                "lowest–highest run, on log-log axes."))
-        sections.append("</div>")
-    else:
-        sections.append(notes.missing("gnuplot is not installed (Debian: gnuplot-nox): the "
-                                      "plots are missing"))
     sections.append("</section>")
+    sections.append(_plots_section(notes, lambda: [
+        _plot(notes, lambda image, c=column, lab=label: plots.scaling_plot(
+                  rows, programs, c, lab, image),
+              folder, f"{stem}.png", label,
+              f"{label[0].upper() + label[1:]} against the number of places, medians with "
+              "lowest–highest run, on log-log axes.")
+        for stem, column, label in images]))
     sizes = sorted({r["places"] for r in rows})
     lead = [f"Generated place files of {', '.join(f'{s:,}' for s in sizes)} places."]
     page = _page("Scaling of the look-up programs", lead, sections, command)
