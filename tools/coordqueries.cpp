@@ -59,8 +59,7 @@ int main(int argc, char **argv) {
     add_text_option(app, "--seed", "S", seed_text,
                     "seed of the pseudo-random choices (default 1); the same seed (and file)\n"
                     "give the same queries");
-    add_text_option(app, "--output", "FILE", output,
-                    "write to FILE (complete or not at all) instead of standard output");
+    add_output_option(app, output);
     std::vector<std::string> plain = parse_tool_args(app, argc, argv);
     if (!plain.empty())
         fail("unexpected argument '%s' (see coordqueries --help)", plain[0].c_str());

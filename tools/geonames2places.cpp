@@ -148,8 +148,7 @@ int main(int argc, char **argv) {
     CLI::App app;
     describe_tool(app, "geonames2places", opening);
     std::string output;
-    add_text_option(app, "--output", "FILE", output,
-                    "write to FILE (complete or not at all) instead of standard output");
+    add_output_option(app, output);
     std::vector<std::string> plain = parse_tool_args(app, argc, argv);
     if (plain.size() != 1)
         fail("expected one INPUT file, found %zu (see geonames2places --help)", plain.size());

@@ -37,8 +37,7 @@ int main(int argc, char **argv) {
                     "share of places whose osm_id repeats that of an earlier place\n"
                     "(default 0); other identifiers are unique, up to 2^34");
     CLI::Option *output_given =
-        add_text_option(app, "--output", "FILE", output,
-                        "write to FILE (complete or not at all) instead of standard output");
+        add_output_option(app, output);
     std::vector<std::string> plain = parse_tool_args(app, argc, argv);
     if (!plain.empty()) fail("unexpected argument '%s' (see placegen --help)", plain[0].c_str());
     if (!app.count("--count")) fail("--count N is required (see placegen --help)");

@@ -55,6 +55,11 @@ CLI::Option *add_text_option(CLI::App &app, const char *flag, const char *value_
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
+CLI::Option *add_output_option(CLI::App &app, std::string &value) {
+    return add_text_option(app, "--output", "FILE", value,
+                           "write to FILE (complete or not at all) instead of standard output");
+}
+
 std::string parse_command_line(CLI::App &app, int argc, char **argv) {
     // "--flag=value" is split here, so that an empty value after the sign is an empty value:
     // CLI11 would take the next argument as the value of "--flag=".

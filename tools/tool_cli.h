@@ -22,6 +22,9 @@ void describe_tool(CLI::App &app, const char *name, const char *opening);
 CLI::Option *add_text_option(CLI::App &app, const char *flag, const char *value_name,
                              std::string &value, const char *help);
 
+// Adds the `--output FILE` option that every writing tool takes, its text kept in `value`.
+CLI::Option *add_output_option(CLI::App &app, std::string &value);
+
 // Parses argv; a flag's value follows it as the next argument or after "=" ("--count=5").
 // --help and --version print their text and end the process with status 0 (1 when
 // standard output cannot be written). Returns the message of a wrong command line (a flag
