@@ -54,7 +54,7 @@ struct near_first_search {
     }
 };
 
-// The descent written straight from its description, recursive: the baseline for the time per
+// The plain descent of docs/design.md, recursive: what nearsplit's descent is held to in time per
 // examined node.
 const record *plain_lookup(void *index, double lon, double lat) {
     return nearsplit::search_as_described(static_cast<const nearsplit::node *>(index), lon, lat,
@@ -124,7 +124,7 @@ void bench_nearsplit(benchmark::State &state, int count, layout l, descent d) {
     free(rs);
 }
 
-// The build as described, sorting the whole records of every sub-range with qsort or
+// The build as docs/design.md gives it, sorting the whole records of every sub-range with qsort or
 // std::sort: the measurements behind the choice of nearsplit's sort.
 template <bool with_qsort>
 nearsplit::node *records_sorted(record *points, int depth, int n) {

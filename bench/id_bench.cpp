@@ -113,7 +113,7 @@ void bench_keyhalving_build(benchmark::State &state, int count, layout l) {
     }
 }
 
-// keyhalving's build with qsort, as the strategy is described, for the choice of the sort.
+// keyhalving's build with qsort, its sort's plain form (docs/design.md), for the choice of sort.
 void bench_qsort_build(benchmark::State &state, int count, layout l) {
     const place_set &set = places(count, l);
     for (auto _ : state) {

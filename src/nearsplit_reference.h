@@ -1,4 +1,4 @@
-// nearsplit's search as its description gives it, recursive and without shortcuts: the yardstick
+// nearsplit's search as docs/design.md gives it, recursive and without shortcuts: the oracle
 // that the tests check lookup_kdtree against node by node, and that the benchmark times it
 // against. No program includes it.
 #pragma once

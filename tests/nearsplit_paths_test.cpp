@@ -1,5 +1,5 @@
-// nearsplit's build and descent against the same algorithms written straight from their
-// description. The build, which sorts with std::sort, must leave the records in the order that
+// nearsplit's build and descent against the plain build and the plain descent of
+// docs/design.md. The build, which sorts with std::sort, must leave the records in the order that
 // sorting every sub-range with qsort leaves them and build the same tree, wherever the order is
 // unique (no two coordinates equal on an axis); with ties, the tree's invariants are checked
 // with the other nearest-place tests. The descent, which is iterative and skips square roots that
@@ -26,7 +26,7 @@ using nearsplit::node;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-// The build as described, with the standard library's qsort over the whole records.
+// The plain build (docs/design.md), with the standard library's qsort over the whole records.
 struct reference_node {
     const record *place;
     int axis;
