@@ -441,6 +441,11 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
          1,
          "cannot read places file @/long.tsv: Cannot allocate memory",
          little_memory},
+        {"geonames2places",
+         {"@/long_dump.txt"},
+         1,
+         "cannot read @/long_dump.txt: Cannot allocate memory",
+         little_memory},
         {"idqueries",
          {"--places", "@/p.tsv", "--count", "1000000000"},
          1,
@@ -483,6 +488,8 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
         dir.write("dump.txt", dump);
         std::string long_line = dir.write("long.tsv", places);
         std::filesystem::resize_file(long_line, places.size() + (64 << 20));  // zeros, sparse
+        std::string long_dump = dir.write("long_dump.txt", dump);
+        std::filesystem::resize_file(long_dump, dump.size() + (64 << 20));
         const std::vector<std::string> inputs = files_in(dir.path());
 
         bool is_script = c.tool == "scale/run";

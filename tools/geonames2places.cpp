@@ -165,14 +165,16 @@ int main(int argc, char **argv) {
     char *line = nullptr;
     size_t size = 0;
     ssize_t length;
-    errno = 0;
-    for (long number = 1; (length = getline(&line, &size, in)) >= 0; ++number) {
+    // errno is cleared before each read, so that a failed one is told by its own cause.
+    for (long number = 1; (errno = 0, length = getline(&line, &size, in)) >= 0; ++number) {
         std::string_view view(line, static_cast<size_t>(length));
         if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
         convert_line(view, label.c_str(), number, out.pending);
         flush_if_full(out);
     }
-    if (ferror(in)) fail("cannot read %s: %s", label.c_str(), strerror(errno));
+    // getline out of memory leaves neither the error flag nor end of file: not an end.
+    if (ferror(in) || !feof(in))
+        fail("cannot read %s: %s", label.c_str(), strerror(errno ? errno : EIO));
     free(line);
     if (!from_stdin) fclose(in);
     finish_output(out);
