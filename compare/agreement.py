@@ -4,9 +4,11 @@ keyscan and nearscan are the references, and they are themselves held against th
 every answer must be a record of the file that fits the query, echoing the query as the
 program read it. keylist must print exactly what keyscan prints. keyhalving must find exactly
 the identifiers that keyscan finds, with the same line where one record carries the identifier
-and a line of one of its records where several do. nearsplit must find a place at the same
-distance from the query as nearscan's, measured from the place file's own coordinates rather
-than from the six printed decimals; where the query is no finite point, any place is right. The
+and a line of one of its records where several do. nearsplit must find a place at exactly the
+same distance from the query as nearscan's, measured from the place file's own coordinates
+rather than from the six printed decimals; every program computes that distance alike (the
+C library's pow and sqrt, which place_data.distance calls too), so a place farther by a single
+rounding step is a wrong answer; where the query is no finite point, any place is right. The
 library programs are held to the same rules: keyhash as keylist, nearflann and nearrtree as
 nearsplit.
 
@@ -21,9 +23,6 @@ from dataclasses import dataclass
 from place_data import PlaceIndex, distance, six_decimals
 from program_output import parse_answer
 
-# Two correct nearest searches may reach the same distance through differently rounded sums
-# (a squared distance compared instead of its root, say); a wrong answer is farther by far more.
-DISTANCE_TOLERANCE = 1e-12
 NO_ANSWER = "(no answer)"
 
 
@@ -142,12 +141,6 @@ def _distances(answer, query: tuple, places: PlaceIndex) -> list:
                       for lon, lat in places.places_at(answer.name, answer.lon, answer.lat))]
 
 
-def _same_distance(a: float, b: float) -> bool:
-    """Equal, or apart by no more than two roundings; an infinite distance equals only another
-    (the tolerance of a finite and an infinite one would be infinite too)."""
-    return a == b or (math.isfinite(max(a, b)) and abs(a - b) <= DISTANCE_TOLERANCE * max(a, b))
-
-
 def check_coord_reference(answers: list, queries: list, places: PlaceIndex) -> list:
     """The reference nearest answers against the place file: a place of the file, and one
     whenever the file has any. Each distinct answer is looked up once."""
@@ -214,11 +207,12 @@ def check_same_distance(answers: list, reference: list, queries: list, places: P
                 reason = "answers with a place that is not in the place file"
             elif not all(map(math.isfinite, query)):
                 continue  # every place is as near to a point that is none
-            elif any(_same_distance(a, b) for a in our_distances for b in their_distances):
+            elif set(our_distances) & set(their_distances):
                 continue
             else:
-                reason = (f"lies at distance {min(our_distances):.9g}, {reference_name}'s at "
-                          f"{min(their_distances, default=math.nan):.9g}")
+                # Every digit that tells the two apart: they may differ in the last one.
+                reason = (f"lies at distance {min(our_distances)!r}, {reference_name}'s at "
+                          f"{min(their_distances, default=math.nan)!r}")
         differences.append(Difference(i, query_text(query), theirs_line, ours_line, reason))
     if extra := _count_note(answers, queries):
         differences.append(extra)

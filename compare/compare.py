@@ -48,7 +48,7 @@ class UsageError(Exception):
 
 def note(message: str) -> None:
     try:
-        print(message, file=sys.stderr, flush=True)
+        print(report.showable(message), file=sys.stderr, flush=True)
     except (OSError, ValueError, AttributeError):
         pass
 
@@ -117,7 +117,7 @@ def run_measure(args, paths: dict, places: str, id_queries: str, coord_queries: 
 def write_stdout(text: str) -> bool:
     """False (with a message) when standard output cannot take the tables."""
     try:
-        sys.stdout.write(text)
+        sys.stdout.write(report.showable(text))
         sys.stdout.flush()
         return True
     except (OSError, ValueError) as e:

@@ -6,14 +6,16 @@ The tables are rendered from the same rows and column lists as the printed ones 
 a row or a column added there appears here too. The folder is built under a temporary name
 beside its target and renamed into place once complete; on any failure or interrupt the
 temporary folder is removed, so a report folder is always whole. An existing folder is replaced
-only with --force, and only when it holds a report written here (its index.html carries
-GENERATOR): --force on any other folder would delete what the user keeps there.
+only with --force, only when it holds a report written here (its index.html carries GENERATOR
+and the list of the files that the report wrote), and only when it holds nothing else: what the
+user keeps there, or added to the report, is never deleted. Only the listed files are removed.
 """
 
 import datetime
 import html
 import math
 import os
+import re
 import shlex
 import shutil
 import statistics
@@ -37,27 +39,61 @@ class ReportError(Exception):
     pass
 
 
-def is_report(path: str) -> bool:
-    """Whether `path` is a folder (not a link to one) that holds a report written here."""
+# The files a report wrote, listed in its index page beside GENERATOR, so that --force removes
+# those and nothing else.
+_FILES = re.compile(r'<meta name="report-files" content="([^"]*)">')
+
+
+def report_files(path: str):
+    """The names of the files that the report in folder `path` wrote, as its index page lists
+    them; "" when the page is of an earlier comparison that did not list them, None when `path`
+    is no folder (or a link to one) holding a report written here."""
     if os.path.islink(path) or not os.path.isdir(path):
-        return False
+        return None
     try:
         with open(os.path.join(path, "index.html"), encoding="utf-8", errors="replace") as f:
-            return GENERATOR in f.read(4096)
+            head = f.read(65536)
     except OSError:
-        return False
+        return None
+    if GENERATOR not in head:
+        return None
+    listed = _FILES.search(head)
+    return html.unescape(listed[1]).split() if listed else ""
+
+
+def _foreign(path: str, files: list) -> list:
+    """What folder `path` holds that is not one of `files` as a plain file."""
+    found = []
+    for entry in sorted(os.scandir(path), key=lambda e: e.name):
+        if entry.name not in files or not entry.is_file(follow_symlinks=False):
+            found.append(entry.name)
+    return found
 
 
 def target_problem(target: str, force: bool):
     """Why `target` cannot take the report (a message), or None."""
     if not os.path.isdir(os.path.dirname(os.path.abspath(target))):
         return f"the folder of {target} does not exist"
-    if os.path.lexists(target):
-        if not force:
-            return f"{target} exists: give --force to replace it, or name another folder"
-        if not is_report(target):
-            return (f"{target} exists and is not a report folder written by compare.py: it is "
-                    "not replaced, even with --force")
+    if not os.path.lexists(target):
+        return None
+    if not force:
+        return f"{target} exists: give --force to replace it, or name another folder"
+    files = report_files(target)
+    if files is None:
+        return (f"{target} exists and is not a report folder written by compare.py: it is not "
+                "replaced, even with --force")
+    if files == "":
+        return (f"{target} is a report of an earlier compare.py, which did not list its files: "
+                "it is not replaced, even with --force; remove it yourself")
+    try:
+        foreign = _foreign(target, files)
+    except OSError as e:
+        return f"{target} cannot be read: {e.strerror}"
+    if foreign:
+        shown = ", ".join(foreign[:5]) + (f" and {len(foreign) - 5} more" if len(foreign) > 5
+                                          else "")
+        return (f"{target} holds what no report wrote ({shown}): it is not replaced, even with "
+                "--force; move that away first")
     return None
 
 
@@ -74,22 +110,28 @@ def report_folder(target: str, force: bool, note=None):
         os.umask(mask)
         os.chmod(temporary, 0o777 & ~mask)
         yield temporary
-        _move_into_place(temporary, target, force, parent, name)
+        kept = _move_into_place(temporary, target, force, parent, name)
     except BaseException:
         shutil.rmtree(temporary, ignore_errors=True)
         raise
     if note:
         note(f"report written to {os.path.join(target, 'index.html')}")
+        if kept:
+            note(f"report: what was added to the earlier report during the run is in {kept}")
 
 
 def _move_into_place(temporary: str, target: str, force: bool, parent: str, name: str):
+    """Renames `temporary` to `target`; an earlier report there steps aside first, so that the
+    target always holds a whole report, and then only the files it listed are removed. Returns
+    the folder of the earlier report when something appeared in it meanwhile (kept there), else
+    None."""
     problem = target_problem(target, force)  # the target may have appeared during the run
     if problem:
         raise ReportError(problem)
     if not os.path.lexists(target):
         os.rename(temporary, target)
-        return
-    # The old report steps aside first, so that the target always holds a whole report.
+        return None
+    files = report_files(target)
     old = tempfile.mkdtemp(prefix=f".{name}-", suffix=".old", dir=parent)
     os.rename(target, old)
     try:
@@ -97,7 +139,16 @@ def _move_into_place(temporary: str, target: str, force: bool, parent: str, name
     except BaseException:
         os.rename(old, target)
         raise
-    shutil.rmtree(old, ignore_errors=True)
+    for file in files:
+        try:
+            os.unlink(os.path.join(old, file))
+        except FileNotFoundError:
+            pass
+    try:
+        os.rmdir(old)
+    except OSError:
+        return old
+    return None
 
 
 # --- HTML -----------------------------------------------------------------------------------
@@ -242,7 +293,14 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
 """
 
 
-def _page(title: str, lead: list, sections: list, command: list) -> str:
+def write_page(folder: str, title: str, lead: list, sections: list, command: list) -> None:
+    """Writes folder/index.html, listing every file of the folder as the report's own."""
+    files = sorted(os.listdir(folder)) + ["index.html"]
+    report.write_file(os.path.join(folder, "index.html"),
+                      _page(title, lead, sections, command, files))
+
+
+def _page(title: str, lead: list, sections: list, command: list, files: list) -> str:
     return "\n".join([
         "<!DOCTYPE html>",
         '<html lang="en">',
@@ -250,6 +308,7 @@ def _page(title: str, lead: list, sections: list, command: list) -> str:
         '<meta charset="utf-8">',
         '<meta name="viewport" content="width=device-width, initial-scale=1">',
         GENERATOR,
+        f'<meta name="report-files" content="{_e(" ".join(files))}">',
         f"<title>{_e(title)}</title>",
         f"<style>{_STYLE}</style>",
         "</head>",
@@ -323,7 +382,7 @@ def _search_figures(notes: _Notes, folder: str, places: str, coords: list, bin_d
         alt = (f"nearsplit's search for ({lon:.6f}, {lat:.6f}) beside the near-side-first "
                f"search")
         caption = (f"{what[0].upper() + what[1:]}: ({lon:.6f}, {lat:.6f}), answered by {s['answer']} at "
-                   f"distance {s['distance']:.4g}. nearsplit examined "
+                   f"distance {pictures.distance_text(s['distance'])}. nearsplit examined "
                    f"{s['nearsplit_examined']:,} nodes, the same tree searched on the query's "
                    f"side first {s['near_side_first_examined']:,}; nearscan measures "
                    f"{s['records']:,} records.")
@@ -404,8 +463,7 @@ def comparison_page(folder: str, heading: str, rows: list, ab: list, problems: l
               "the single lookup times",
               "Share of single lookups at or below each time, over all counted runs.")]))
     sections.append(_pictures(notes, folder, places, ids, coords, bin_dir))
-    page = _page("Comparison of the look-up programs", [heading], sections, command)
-    report.write_file(os.path.join(folder, "index.html"), page)
+    write_page(folder, "Comparison of the look-up programs", [heading], sections, command)
     return not notes.failed
 
 
@@ -441,6 +499,5 @@ def scaling_page(folder: str, columns: list, rows: list, programs: list, problem
         for stem, column, label in images]))
     sizes = sorted({r["places"] for r in rows})
     lead = [f"Generated place files of {', '.join(f'{s:,}' for s in sizes)} places."]
-    page = _page("Scaling of the look-up programs", lead, sections, command)
-    report.write_file(os.path.join(folder, "index.html"), page)
+    write_page(folder, "Scaling of the look-up programs", lead, sections, command)
     return not notes.failed

@@ -1,10 +1,11 @@
 """Reads a place file and the query files the way the programs read them.
 
 The comparison needs the file's own identifiers and coordinates to judge answers: how many
-records carry an identifier, and where a printed answer really lies. Numbers are converted with
-the programs' rules (leading white space, sign, longest numeric prefix, 0 without one, ASCII
-digits only), every line after the header is a record, blank and short lines included, and a
-name ends at a zero byte, where the programs' printing of it ends. A coordinate query line is
+records carry an identifier, and where a printed answer really lies. Identifiers are converted
+with the programs' rules (leading white space, sign, longest numeric prefix, 0 without one,
+ASCII digits only, saturated), coordinates by the C library's strtod as the programs convert
+them; every line after the header is a record, blank and short lines included, and a name ends
+at a zero byte, where the programs' printing of it ends. A coordinate query line is
 scanned by the C library's own sscanf, as the programs scan it: its reading of forms such as
 "1e 2" or "0x1p 2" is the library's and no pattern here could copy it with certainty.
 """
@@ -24,12 +25,7 @@ HEADER = ("name\talternative_names\tosm_type\tosm_id\tclass\ttype\tlon\tlat\tpla
           "importance\tstreet\tcity\tcounty\tstate\tcountry\tcountry_code\tdisplay_name\twest\t"
           "south\teast\tnorth\twikidata\twikipedia\thousenumbers\n")
 
-_SPACE = "[ \t\n\v\f\r]*"
-_INTEGER = re.compile(_SPACE + r"([+-]?[0-9]+)")
-_HEX = re.compile(_SPACE + r"([+-]?)0[xX]((?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)"
-                  r"(?:[pP][+-]?[0-9]+)?)")
-_DECIMAL = re.compile(_SPACE + r"([+-]?(?:(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?"
-                      r"|inf(?:inity)?|nan))", re.IGNORECASE)
+_INTEGER = re.compile(r"[ \t\n\v\f\r]*([+-]?)0*([0-9]+)")
 _INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
 
 
@@ -38,23 +34,11 @@ def to_int64(text: str) -> int:
     if text.isascii() and text.isdigit() and len(text) < 19:  # nearly every identifier
         return int(text)
     m = _INTEGER.match(text)
-    return min(max(int(m[1]), _INT64_MIN), _INT64_MAX) if m else 0
-
-
-def _leading_double(text: str):
-    """(value, end) of the floating-point number that begins `text`, or None."""
-    if m := _HEX.match(text):
-        mantissa = m[2] if "p" in m[2].lower() else m[2] + "p0"
-        return float.fromhex(m[1] + "0x" + mantissa), m.end()
-    if m := _DECIMAL.match(text):
-        return float(m[1]), m.end()
-    return None
-
-
-def to_double(text: str) -> float:
-    """The leading floating-point number of `text` (decimal, hexadecimal, inf or nan), or 0."""
-    number = _leading_double(text)
-    return number[0] if number else 0.0
+    if not m:
+        return 0
+    if len(m[2]) > 19:  # out of range whatever the digits, and maybe too long for int()
+        return _INT64_MIN if m[1] == "-" else _INT64_MAX
+    return min(max(int(m[1] + m[2]), _INT64_MIN), _INT64_MAX)
 
 
 def six_decimals(value: float) -> str:
@@ -65,6 +49,19 @@ def six_decimals(value: float) -> str:
 
 
 _LIBC = ctypes.CDLL(None)
+_STRTOD = _LIBC.strtod
+_STRTOD.restype = ctypes.c_double
+_STRTOD.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+
+
+def to_double(text: str) -> float:
+    """The leading floating-point number of `text` as the programs take it: by the C library's
+    strtod, whose forms (hexadecimal, infinities, not-a-numbers), overflow to infinity and
+    underflow to zero or a subnormal no Python conversion copies exactly. The text ends at a
+    zero byte, as the programs' column does."""
+    return _STRTOD(text.encode(**ENCODING), None)
+
+
 _LIBM = ctypes.CDLL(ctypes.util.find_library("m") or None)
 _POW = _LIBM.pow
 _POW.restype = ctypes.c_double

@@ -10,6 +10,7 @@ its "library" field and in its label; the printed tables set such rows apart und
 import json
 import os
 import platform
+import re
 import subprocess
 import tempfile
 import textwrap
@@ -18,7 +19,7 @@ from typing import Callable, Optional
 
 import stats
 from measure import FIGURES, Measurement
-from programs import REFERENCES, ROOT
+from programs import INSTALLED, REFERENCES, ROOT
 
 FIGURE_NAMES = {
     "reading_ms": "reading ms", "building_ms": "building ms", "total_query_us": "query total",
@@ -270,18 +271,33 @@ def environment() -> dict:
                     info["memory_kib"] = int(line.split()[1])
     except (OSError, ValueError):
         pass
-    try:
-        commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "HEAD"],
-                                capture_output=True, text=True, timeout=10)
-        if commit.returncode == 0:
-            info["commit"] = commit.stdout.strip()
-            dirty = subprocess.run(["git", "-C", str(ROOT), "status", "--porcelain",
-                                    "--untracked-files=no"], capture_output=True, text=True,
-                                   timeout=10)
-            info["modified"] = bool(dirty.stdout.strip())
-    except (OSError, subprocess.TimeoutExpired):
-        pass
+    info.update(project_commit())
     return info
+
+
+def project_commit(root=ROOT, installed: bool = INSTALLED) -> dict:
+    """The commit of the project's own checkout ("commit", and "modified" when it has
+    uncommitted changes), or {} when the scripts do not run from one: an installed tree has no
+    commit, even where it lies inside someone else's checkout, and neither has a copy of these
+    scripts in another project's tree. The git settings of the environment (GIT_DIR and the
+    like) are left out, so that they cannot point the question at another repository."""
+    if installed:
+        return {}
+    env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
+
+    def git(*args):
+        return subprocess.run(["git", "-C", str(root), *args], capture_output=True, text=True,
+                              timeout=10, env=env, stdin=subprocess.DEVNULL)
+    try:
+        top = git("rev-parse", "--show-toplevel", "HEAD")
+        lines = top.stdout.split("\n")
+        if top.returncode != 0 or len(lines) < 2 or \
+                os.path.realpath(lines[0]) != os.path.realpath(root):
+            return {}
+        dirty = git("status", "--porcelain", "--untracked-files=no")
+        return {"commit": lines[1].strip(), "modified": bool(dirty.stdout.strip())}
+    except (OSError, subprocess.TimeoutExpired):
+        return {}
 
 
 def json_document(inputs: dict, options: dict, measurements: list) -> dict:
@@ -304,9 +320,38 @@ def json_document(inputs: dict, options: dict, measurements: list) -> dict:
     }
 
 
+# The characters that stand for bytes of a file or a command line that are no UTF-8 (Python
+# reads such bytes as lone surrogates, which no UTF-8 output can take).
+_UNSHOWABLE = re.compile("[\ud800-\udfff]")
+
+
+def _escaped(m: re.Match) -> str:
+    code = ord(m[0])
+    return f"\\x{code - 0xDC00:02x}" if 0xDC80 <= code <= 0xDCFF else f"\\u{code:04x}"
+
+
+def showable(text: str) -> str:
+    """`text` with every byte that was no UTF-8 shown as \\xNN, as Python shows a byte string,
+    so that the tables, the exports and the messages can show any name or path."""
+    return _UNSHOWABLE.sub(_escaped, text)
+
+
+def showable_data(value):
+    """`value` (dicts, lists and scalars, as in the JSON export) with showable text."""
+    if isinstance(value, str):
+        return showable(value)
+    if isinstance(value, dict):
+        return {showable_data(k): showable_data(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [showable_data(v) for v in value]
+    return value
+
+
 def write_file(path: str, text: str) -> None:
     """Writes `text` to `path` through a temporary file beside it, so that a failed write
-    leaves the old file or none, never half a file."""
+    leaves the old file or none, never half a file. Bytes of the inputs that were no UTF-8 are
+    written as showable() shows them."""
+    text = showable(text)
     folder = os.path.dirname(os.path.abspath(path))
     fd, temporary = tempfile.mkstemp(prefix=".compare-", dir=folder)
     try:
@@ -322,4 +367,5 @@ def write_file(path: str, text: str) -> None:
 
 
 def write_json(path: str, document: dict) -> None:
-    write_file(path, json.dumps(document, indent=1, ensure_ascii=False) + "\n")
+    # Escaped before the encoding, where a backslash of the escape becomes JSON's own "\\".
+    write_file(path, json.dumps(showable_data(document), indent=1, ensure_ascii=False) + "\n")
