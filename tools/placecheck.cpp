@@ -41,7 +41,8 @@ const char opening[] =
     "    with) or is beyond the range of its type (read as the nearest limit, infinity or 0);\n"
     "    empty numeric columns are read as 0 and are not reported;\n"
     "  - lon or lat that is not finite, or outside -180..180 (lon) or -90..90 (lat);\n"
-    "  - an osm_id already seen on an earlier line (reported on the later lines);\n"
+    "  - an osm_id that reads as one on an earlier line (reported on the later lines); an\n"
+    "    empty osm_id, or one that is no number, reads as 0, one beyond the range as its limit;\n"
     "  - invalid UTF-8, and zero bytes (the programs see a column only up to one);\n"
     "  - more places than the programs can count (they refuse the file).\n"
     "\n"
@@ -196,6 +197,7 @@ class checker {
     void check_header(const char *line, size_t length);
     void check_line(char *line, size_t length, uint64_t number);
     void check_number(int column, const char *text, const char *end, uint64_t line);
+    void check_identifier(int64_t id, uint64_t line);
     void summarise(uint64_t records);
     std::string where_in_line(const char *at, const char *const *ends, int set) const;
     std::string column_name(int column) const {
@@ -338,10 +340,7 @@ void checker::check_number(int column, const char *text, const char *end, uint64
                where() + shown() + " is beyond the range of " + type_name + ": read as " + value());
         return;
     }
-    if (column == 3) {
-        if (!ids_.insert(text_to_int64(text, end)))
-            report(repeated_id, line, "osm_id " + value() + " is already on an earlier line");
-    } else if (column == 6 || column == 7) {
+    if (column == 6 || column == 7) {
         double real = text_to_double(text, end);
         double limit = column == 6 ? 180 : 90;
         if (!std::isfinite(real))
@@ -353,6 +352,13 @@ void checker::check_number(int column, const char *text, const char *end, uint64
                    where() + "expected -" + number(limit) + ".." + number(limit) + ", found " +
                        shown());
     }
+}
+
+// Repeats are counted by the identifier as the programs read it: empty text, text that is no
+// number and 0 all read as 0, and every number beyond the range as its limit.
+void checker::check_identifier(int64_t id, uint64_t line) {
+    if (!ids_.insert(id))
+        report(repeated_id, line, "osm_id " + std::to_string(id) + " is already on an earlier line");
 }
 
 // " in column C (NAME)" for the column that holds the byte at `at`, or where after the columns
@@ -375,6 +381,7 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
         report(blank_line, n,
                "blank line: expected a place in 24 columns; loads as a place without a name at "
                "0,0");
+        check_identifier(0, n);
         return;
     }
     if (content > 0 && line[content - 1] == '\r')
@@ -445,8 +452,10 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
         char *stop = line + (ends[i] - line);
         *stop = '\0';
         if (place_column_types[i] != column_type::text) check_number(i, start, stop, n);
+        if (i == 3) check_identifier(text_to_int64(start, stop), n);
         start = stop + 1;
     }
+    if (set <= 3) check_identifier(0, n);  // no osm_id column: the programs read 0
 }
 
 void checker::summarise(uint64_t records) {
