@@ -1,9 +1,11 @@
-// The conversions of the numeric columns. The forms that real files use go to std::from_chars,
-// which reads decimals and exponents and rounds correctly; everything it does not read as
-// strtod would goes to strtod, which defines the results.
+// The conversions of the numeric columns. Short plain decimals are divided out exactly; the
+// other forms that real files use go to std::from_chars, which reads decimals and exponents and
+// rounds correctly; everything it does not read as strtod would goes to strtod, which defines
+// the results.
 #include "number_text.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -47,10 +49,66 @@ int32_t text_to_int32(const char *text, const char *end) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// 10^0 to 10^22: every one of them is a double exactly.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int max_fraction_digits = 22;
+constexpr int max_significant_digits = 19;  // every 19-digit number fits a uint64_t
+constexpr uint64_t max_exact_mantissa = uint64_t{1} << 53;
+
+// One more digit of a decimal's mantissa. The count of significant digits starts at the first
+// nonzero digit and never looks at the mantissa, which wraps past 19 of them (2^64 wraps to 0).
+void add_digit(char digit, uint64_t *mantissa, int *significant) {
+    auto value = static_cast<unsigned>(digit - '0');
+    *mantissa = *mantissa * 10 + value;
+    *significant += *significant > 0 || value != 0;
+}
+
+// The value of a plain decimal at `p` (digits with at most one point, at least one digit,
+// not followed by an exponent), when its digits without the point form a mantissa of at most
+// 2^53 and no more than 22 of them follow the point: the mantissa and 10^fraction digits are
+// then both doubles exactly, and one division rounds their quotient correctly, as strtod
+// rounds the decimal. False for every other text, which from_chars and strtod decide. Where
+// the compiler evaluates doubles in a wider format (x87), the division would round twice, so
+// there it is always false.
+bool plain_decimal(const char *p, const char *end, double *value) {
+#if FLT_EVAL_METHOD != 0
+    (void)p;
+    (void)end;
+    (void)value;
+    return false;
+#else
+    uint64_t mantissa = 0;
+    int significant = 0;
+    const char *digits = p;
+    for (; p < end && is_digit(*p); ++p) add_digit(*p, &mantissa, &significant);
+    int fraction = 0;
+    if (p < end && *p == '.') {
+        const char *point = ++p;
+        for (; p < end && is_digit(*p); ++p) add_digit(*p, &mantissa, &significant);
+        fraction = static_cast<int>(p - point);
+        if (p - digits == 1) return false;  // a lone point
+    }
+    if (p == digits) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) return false;
+    if (significant > max_significant_digits || fraction > max_fraction_digits ||
+        mantissa > max_exact_mantissa)
+        return false;
+    *value = static_cast<double>(mantissa) / exact_powers_of_ten[fraction];
+    return true;
+#endif
+}
+
+}  // namespace
+
 // Once white space and the sign are taken off, from_chars reads a decimal as strtod does and
 // rounds it as correctly, but it reads no hexadecimal form and gives no result beyond the range
 // of a double. Text that does not start with a digit or a point (a second sign, infinities,
-// not-a-numbers), hexadecimal text and results out of range are left to strtod.
+// not-a-numbers), hexadecimal text and results out of range are left to strtod. Plain decimals
+// short enough to be exact, nearly every number of a place file, take a shorter path first.
 bool text_to_double_quick(const char *text, const char *end, double *result) {
     if (text == end) {  // an empty column, common in real files
         *result = 0.0;
@@ -63,8 +121,10 @@ bool text_to_double_quick(const char *text, const char *end, double *result) {
     if (p == end || !(is_digit(*p) || *p == '.')) return false;
     if (*p == '0' && end - p > 1 && (p[1] == 'x' || p[1] == 'X')) return false;
     double value;
-    auto [stop, error] = std::from_chars(p, end, value);
-    if (error != std::errc()) return false;
+    if (!plain_decimal(p, end, &value)) {
+        auto [stop, error] = std::from_chars(p, end, value);
+        if (error != std::errc()) return false;
+    }
     *result = negative ? -value : value;
     return true;
 }

@@ -3,17 +3,13 @@
 // split in place.
 #include "record.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "number_text.h"
+#include "tab_split.h"
 
 const char place_file_header[] =
     "name\talternative_names\tosm_type\tosm_id\tclass\ttype\tlon\tlat\tplace_rank\timportance\t"
@@ -29,46 +25,23 @@ static_assert(sizeof(place_file_header) - 1 == 193);
 
 // Where the columns of one line lie: column i runs from begin(i) to end[i], where its
 // terminator stands (a tab, or for the last column its line feed or the end of the line).
-// Only the first `stored` columns take their values from the line.
+// Only the first `stored` columns take their values from the line; `end` has room for the
+// offsets that find_tabs writes past them.
 struct column_bounds {
-    size_t end[column_count];
+    size_t end[column_count + tab_offsets_slack];
     int stored;
     size_t begin(int i) const { return i == 0 ? 0 : end[i - 1] + 1; }
 };
 
-// Offsets of the first `wanted` tabs of text[0, length): how many there are. Tabs are searched
-// over the whole length, so a zero byte inside a column cannot hide a later tab.
-int find_tabs(const char *text, size_t length, size_t *tabs, int wanted) {
-    int found = 0;
-    size_t at = 0;
-#ifdef __SSE2__
-    // Sixteen bytes at a time: most columns are short, and a call of memchr per column costs
-    // more than the column's bytes.
-    const __m128i tab = _mm_set1_epi8('\t');
-    for (; at + 16 <= length; at += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)));
-        for (; mask != 0; mask &= mask - 1) {
-            tabs[found++] = at + static_cast<size_t>(std::countr_zero(mask));
-            if (found == wanted) return found;
-        }
-    }
-#endif
-    while (found < wanted && at < length) {
-        const void *next = memchr(text + at, '\t', length - at);
-        if (!next) break;
-        tabs[found++] = static_cast<size_t>(static_cast<const char *>(next) - text);
-        at = tabs[found - 1] + 1;
-    }
-    return found;
-}
-
-// The columns of `text` (`length` bytes), as offsets.
+// The columns of `text` (`length` bytes, every byte searched, zero bytes included): 23 tabs or
+// more give all 24 columns; with fewer, the text after the last tab is no column.
 column_bounds split_line(const char *text, size_t length) {
     column_bounds c;
-    const char *ends[column_count];
-    c.stored = split_place_columns(text, length, ends);
-    for (int i = 0; i < c.stored; ++i) c.end[i] = static_cast<size_t>(ends[i] - text);
+    c.stored = find_tabs(text, length, c.end, column_count);
+    if (c.stored == column_count - 1) {
+        c.end[column_count - 1] = length > 0 && text[length - 1] == '\n' ? length - 1 : length;
+        c.stored = column_count;
+    }
     return c;
 }
 
@@ -188,16 +161,10 @@ bool is_place_file_header(const char *line, size_t length) {
     return length == header_length && memcmp(line, place_file_header, header_length) == 0;
 }
 
-// 23 tabs or more give all 24 columns; with fewer, the text after the last tab is no column.
 int split_place_columns(const char *line, size_t length, const char *ends[place_column_count]) {
-    size_t tabs[place_column_count];
-    int found = find_tabs(line, length, tabs, place_column_count);
-    for (int i = 0; i < found; ++i) ends[i] = line + tabs[i];
-    if (found < place_column_count - 1) return found;
-    if (found == place_column_count - 1)
-        ends[place_column_count - 1] =
-            line + (length > 0 && line[length - 1] == '\n' ? length - 1 : length);
-    return place_column_count;
+    const column_bounds c = split_line(line, length);
+    for (int i = 0; i < c.stored; ++i) ends[i] = line + c.end[i];
+    return c.stored;
 }
 
 int input_looks_ok(FILE *f) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -196,6 +197,59 @@ TEST(NumberText, RandomNumbersInEveryWrittenFormReadAsStrtodReadsThem) {
         }
         expect_as_strtod(text);
         if (HasFailure()) break;
+    }
+}
+
+// Plain decimals on both sides of each limit of the exact division (2^53, 19 and 20 digits,
+// 22 and 23 digits after the point), with leading zeros, signs, a lone point and what may
+// follow a number in a column: every value as strtod gives it and, for the text after the
+// sign, as from_chars gives it.
+TEST(NumberText, PlainDecimalsAroundTheExactPathsLimitsReadAsStrtodAndFromChars) {
+    std::vector<std::string> mantissas = {
+        "",  // with a point alone: no number
+        "0",
+        "1",
+        "5",
+        "9007199254740991",
+        "9007199254740992",  // 2^53
+        "9007199254740993",  // 2^53 + 1
+        "9007199254740994",
+        "1000000000000000000",
+        "9999999999999999999",   // 19 digits
+        "18446744073709551616",  // 2^64, which wraps to 0 in 64 bits
+        "12345678901234567890",  // 20 digits
+    };
+    std::mt19937_64 rng(53);
+    for (int i = 0; i < 150; ++i) {
+        std::string digits = std::to_string(rng() % 9 + 1);
+        for (size_t count = rng() % 20; digits.size() < count + 1;) digits += char('0' + rng() % 10);
+        mantissas.push_back(digits);
+    }
+    for (const std::string &mantissa : mantissas) {
+        for (size_t fraction = 0; fraction <= 24; ++fraction) {
+            std::string digits = mantissa;
+            if (digits.size() < fraction) digits.insert(0, fraction - digits.size(), '0');
+            digits.insert(digits.size() - fraction, ".");
+            for (const char *zeros : {"", "0", "000"}) {
+                for (const char *sign : {"", "-", "+"}) {
+                    for (const char *tail : {"", "e5", "e", "x", ".5", "\t7"}) {
+                        const std::string number = zeros + digits;
+                        const std::string text = sign + number + tail;
+                        expect_as_strtod(text);
+                        double quick = 0, parsed = 0;
+                        if (!text_to_double_quick(text.c_str(), text.c_str() + text.size(),
+                                                  &quick))
+                            continue;
+                        auto [stop, error] =
+                            std::from_chars(number.data(), number.data() + number.size(), parsed);
+                        if (error != std::errc() || *tail != '\0') continue;
+                        if (*sign == '-') parsed = -parsed;
+                        ASSERT_EQ(bits(quick), bits(parsed)) << "\"" << text << "\"";
+                    }
+                }
+            }
+            if (HasFailure()) return;
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // The place-file reader: outcomes for whole files, the capacity series, and how one line is
-// split into its 24 columns.
+// split into its 24 columns, its tabs found in blocks against a plain search.
 #include "record.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support.h"
+#include "tab_split.h"
 
 namespace {
 
@@ -229,6 +233,66 @@ TEST(ReadRecord, AdjacentTabsGiveEmptyTextAndZeroBytesDoNotHideTabs) {
     EXPECT_STREQ(s.r.name, "Na");
     EXPECT_STREQ(s.r.alternative_names, "");
     EXPECT_EQ(s.r.osm_id, 5);
+}
+
+// The tabs of text[0, length) as the plain byte-by-byte search finds them, the first `wanted`.
+std::vector<size_t> tabs_by_loop(const char *text, size_t length, int wanted) {
+    std::vector<size_t> tabs;
+    for (size_t i = 0; i < length && static_cast<int>(tabs.size()) < wanted; ++i)
+        if (text[i] == '\t') tabs.push_back(i);
+    return tabs;
+}
+
+// Random lines of every length up to five blocks, with 0 to over 100 tabs, zero bytes and line
+// feeds among the other bytes, each in an allocation of its exact length, so that a sanitizer
+// build catches a read past the line; both forms of the block search must find what the loop
+// finds, and for as many tabs as asked.
+TEST(FindTabs, BothFormsFindWhatAPlainLoopFinds) {
+    std::mt19937 rng(25);
+    const char others[] = {'a', '\0', '\n', ' ', '\x89', '\xff', '\x08', '\x0a'};
+    for (size_t length = 0; length <= 320; ++length) {
+        for (int tabs_in_100 : {0, 3, 12, 35, 100}) {
+            std::unique_ptr<char[]> text(new char[length ? length : 1]);
+            for (size_t i = 0; i < length; ++i)
+                text[i] = static_cast<int>(rng() % 100) < tabs_in_100 ? '\t' : others[rng() % 8];
+            for (int wanted : {1, 23, 24, 100}) {
+                std::vector<size_t> expected = tabs_by_loop(text.get(), length, wanted);
+                for (auto form : {find_tabs, find_tabs_portable}) {
+                    std::vector<size_t> found(static_cast<size_t>(wanted + tab_offsets_slack));
+                    int count = form(text.get(), length, found.data(), wanted);
+                    found.resize(static_cast<size_t>(count));
+                    ASSERT_EQ(found, expected) << "length " << length << ", wanted " << wanted
+                                               << ", form " << (form == find_tabs ? 0 : 1);
+                }
+            }
+        }
+    }
+}
+
+// The columns of place lines whose lengths cross the block size, with 22 to 25 tabs and with
+// or without a final line feed, against the reader's rule done by hand.
+TEST(SplitPlaceColumns, EndsEveryColumnAsThePlainRuleDoes) {
+    std::mt19937 rng(64);
+    for (int round = 0; round < 3000; ++round) {
+        const int tab_count = 22 + static_cast<int>(rng() % 4);
+        std::string line;
+        for (int t = 0; t <= tab_count; ++t) {
+            line += std::string(rng() % 9, static_cast<char>('a' + t % 26));
+            if (rng() % 5 == 0) line += '\0';
+            if (t < tab_count) line += '\t';
+        }
+        if (rng() % 2) line += '\n';
+        const std::vector<size_t> tabs = tabs_by_loop(line.data(), line.size(), 24);
+        const size_t content = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
+        std::vector<size_t> expected = tabs;
+        if (expected.size() == 23) expected.push_back(content);
+
+        const char *ends[place_column_count];
+        int set = split_place_columns(line.c_str(), line.size(), ends);
+        ASSERT_EQ(set, static_cast<int>(expected.size())) << "line of " << line.size();
+        for (int i = 0; i < set; ++i)
+            ASSERT_EQ(ends[i], line.c_str() + expected[static_cast<size_t>(i)]) << "column " << i;
+    }
 }
 
 }  // namespace
