@@ -19,6 +19,7 @@ inputs, 130 on an interrupt.
 
 import argparse
 import contextlib
+import math
 import os
 import sys
 import tempfile
@@ -28,6 +29,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import exports  # noqa: E402
 import html_report  # noqa: E402
 import plots  # noqa: E402
 import report  # noqa: E402
@@ -83,14 +85,30 @@ def generate_queries(bin_dir: Path, places: str, count: int, seed: int, folder: 
                      coord_mode: str = None) -> tuple:
     id_path, coord_path = os.path.join(folder, "id_queries.txt"), \
         os.path.join(folder, "coord_queries.txt")
-    run_tool([find_tool(bin_dir, "idqueries"), "--places", places, "--count", str(count),
-              "--seed", str(seed), "--output", id_path])
+    try:
+        run_tool([find_tool(bin_dir, "idqueries"), "--places", places, "--count", str(count),
+                  "--seed", str(seed), "--output", id_path])
+    except ToolError:
+        if holds_no_places(places):  # idqueries' advice names an option of its own
+            raise UsageError(f"{places} holds no places, so no identifier queries can be drawn "
+                             "from it: give a place file with places, or identifier queries "
+                             "with --id-queries") from None
+        raise
     coord_args = [find_tool(bin_dir, "coordqueries"), "--count", str(count), "--places", places,
                   "--seed", str(seed), "--output", coord_path]
     if coord_mode:
         coord_args += ["--mode", coord_mode]
     run_tool(coord_args)
     return id_path, coord_path
+
+
+def holds_no_places(places: str) -> bool:
+    """Whether the place file holds its header line and nothing after it."""
+    try:
+        with open(places, "rb") as f:
+            return f.readline().endswith(b"\n") and f.read(1) == b""
+    except OSError:
+        return False
 
 
 def shown_path(path: str) -> str:
@@ -114,14 +132,14 @@ def run_measure(args, paths: dict, places: str, id_queries: str, coord_queries: 
                    progress=Progress(0))
 
 
-def write_stdout(text: str) -> bool:
-    """False (with a message) when standard output cannot take the tables."""
+def write_stdout(text: str, what: str = "the tables") -> bool:
+    """False (with a message) when standard output cannot take `what`."""
     try:
         sys.stdout.write(report.showable(text))
         sys.stdout.flush()
         return True
     except (OSError, ValueError) as e:
-        note(f"compare: cannot write the tables to standard output: {e}")
+        note(f"compare: cannot write {what} to standard output: {e}")
         try:  # nothing more goes there, not even at exit
             sys.stdout = open(os.devnull, "w")
         except OSError:
@@ -129,13 +147,51 @@ def write_stdout(text: str) -> bool:
         return False
 
 
+def given_inputs(args) -> tuple:
+    """(place file, identifier queries, coordinate queries) of a single comparison, None for
+    queries to be generated: without --places, the bundled sample and its query files."""
+    places = args.places or str(ROOT / "sample" / "places.tsv")
+    id_queries, coord_queries = args.id_queries, args.coord_queries
+    if not args.places:
+        id_queries = id_queries or str(ROOT / "sample" / "id_queries.txt")
+        coord_queries = coord_queries or str(ROOT / "sample" / "coord_queries.txt")
+    return places, id_queries, coord_queries
+
+
+TOOLS = ("idqueries", "coordqueries", "placegen", "search_trace")
+
+
+def output_clash(args, paths: dict):
+    """Why the files that the command line asks for cannot be written (exports.clash), or
+    None: no file written may be an input, a program or another file written."""
+    outputs = [(f"--{option}", getattr(args, option)) for option in ("csv", "json", "markdown")
+               if getattr(args, option) is not None]
+    if args.scale:
+        outputs.append(("the scaling figures (--out-dir)",
+                        os.path.join(args.out_dir, "scaling.csv")))
+        outputs += [("a scaling plot (--out-dir)", os.path.join(args.out_dir, f"{stem}.{ext}"))
+                    for stem, _, _ in plots.SCALING_PLOTS for ext in ("png", "svg")]
+        inputs = []
+    else:
+        if args.plot is not None:
+            outputs += [("--plot", args.plot),
+                        ("the latency plot of --plot,", latency_image_of(args.plot))]
+        inputs = [(what, path) for what, path in zip(
+            ("the place file", "the identifier query file", "the coordinate query file"),
+            given_inputs(args)) if path is not None]
+    builds = [paths] + ([paths["baseline"]] if paths.get("baseline") else [])
+    inputs += [(f"the program {name}", path) for build in builds for name, path in build.items()
+               if name in NAMES + LIBRARY_NAMES]
+    inputs += [(f"the tool {name}", str(args.bin_dir / name)) for name in TOOLS]
+    if paths.get("peak_memory"):
+        inputs.append(("the tool peak_memory", paths["peak_memory"]))
+    folders = [("--report", args.report)] if args.report is not None else []
+    return exports.clash(outputs, inputs, folders)
+
+
 def single_comparison(args, paths: dict) -> int:
     with tempfile.TemporaryDirectory(prefix="compare-") as folder:
-        places = args.places or str(ROOT / "sample" / "places.tsv")
-        id_queries, coord_queries = args.id_queries, args.coord_queries
-        if not args.places:
-            id_queries = id_queries or str(ROOT / "sample" / "id_queries.txt")
-            coord_queries = coord_queries or str(ROOT / "sample" / "coord_queries.txt")
+        places, id_queries, coord_queries = given_inputs(args)
         generated = not id_queries or not coord_queries
         if generated:
             made = generate_queries(args.bin_dir, places, args.queries, args.seed, folder,
@@ -178,6 +234,12 @@ def single_comparison(args, paths: dict) -> int:
     return 1 if m.problems or not written or not plotted or not drawn else 0
 
 
+def latency_image_of(image: str) -> str:
+    """The name of the lookup distribution drawn beside the plot `image`: NAME_latency.EXT."""
+    stem, ext = os.path.splitext(image)
+    return f"{stem}_latency{ext}"
+
+
 def draw_plots(rows: list, image: str) -> bool:
     """Draws the mean query times and the lookup distribution; False when gnuplot failed on
     a plot that could have been drawn (a missing gnuplot only draws nothing)."""
@@ -187,8 +249,7 @@ def draw_plots(rows: list, image: str) -> bool:
     try:
         if not plots.bar_plot(rows, "mean_query_us", "mean time per query (µs)", image):
             note("no plot: every mean query time is 0")
-        stem, ext = os.path.splitext(image)
-        latency_image = f"{stem}_latency{ext}"
+        latency_image = latency_image_of(image)
         if plots.latency_plot(rows, latency_image):
             note(f"lookup times drawn to {latency_image}")
     except plots.PlotError as e:
@@ -206,7 +267,18 @@ def query_count(records: int, limit: int, budget: int) -> int:
 
 def scaling(args, paths: dict) -> int:
     out_dir = Path(args.out_dir)
+    made = not os.path.lexists(out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
+    try:
+        return scaling_into(out_dir, args, paths)
+    except BaseException:
+        if made:  # a run that stopped before its first figures leaves no empty folder
+            with contextlib.suppress(OSError):
+                out_dir.rmdir()
+        raise
+
+
+def scaling_into(out_dir: Path, args, paths: dict) -> int:
     placegen = find_tool(args.bin_dir, "placegen")
     rows, problems, measured = [], [], []
     for step, size in enumerate(args.sizes, 1):
@@ -232,6 +304,8 @@ def scaling(args, paths: dict) -> int:
         measured.append({"places": size, "measurement": m})
         problems += [f"with {size} places: {p}" for p in m.problems]
         plots.write_csv(out_dir / "scaling.csv", rows)  # kept up to date should a run stop
+        if args.csv:
+            plots.write_csv(args.csv, rows)
 
     columns = [report.Column("places", lambda r: f"{r['places']:,}"), *report.SUMMARY]
     text = "\n".join([f"{args.runs} counted runs of each program after {args.warmup} warm-up "
@@ -272,26 +346,57 @@ def scaling(args, paths: dict) -> int:
     return 1 if problems or not written or not plotted or not drawn else 0
 
 
+class _Parser(argparse.ArgumentParser):
+    def _print_message(self, message, file=None):
+        # argparse drops a failed write of --help or --version and exits 0: that is a failure.
+        if message and (file is None or file is sys.stdout):
+            if not write_stdout(message, "the requested text"):
+                sys.exit(1)
+        elif message:
+            super()._print_message(message, file)
+
+
+def given_path(text: str) -> str:
+    """A path option's text; an empty one would silently mean no file or the working folder."""
+    if not text:
+        raise argparse.ArgumentTypeError("an empty path names no file or folder")
+    return text
+
+
+def given_folder(text: str) -> Path:
+    return Path(given_path(text))
+
+
+# The options of the scaling mode, with their defaults; each is refused without --scale.
+SCALING_DEFAULTS = {"sizes": "1000,10000,100000,1000000", "query_budget": "200000000",
+                    "layout": None, "duplicates": None, "out_dir": "scaling", "svg": False}
+# What the generating tools take: counts of queries and of places, and seeds.
+MOST_QUERIES, MOST_PLACES, MOST_SEED = 10**9, 10**10, 2**64 - 1
+
+
 def parse_args(argv: list):
-    parser = argparse.ArgumentParser(
+    parser = _Parser(
         description="Run keyscan, keylist, keyhalving, nearscan and nearsplit on the same "
         "place file and queries, repeatedly and interleaved, check that they agree, and show "
         "their figures with the spread of the runs; the library-backed programs that were "
         f"built ({', '.join(LIBRARY_NAMES)}) run beside them.")
     parser.add_argument("--version", action="version",
                         version="%(prog)s " + version().replace("%", "%%"))
-    parser.add_argument("--places", help="the place file (default: the bundled sample, "
-                        "with its bundled query files)")
-    parser.add_argument("--id-queries", help="identifier queries, one per line (default: "
-                        "generated with idqueries)")
-    parser.add_argument("--coord-queries", help="coordinate queries, longitude and latitude "
-                        "per line (default: generated with coordqueries)")
-    parser.add_argument("--queries", type=int, default=1000,
+    parser.add_argument("--places", type=given_path,
+                        help="the place file (default: the bundled sample, with its bundled "
+                        "query files)")
+    parser.add_argument("--id-queries", type=given_path,
+                        help="identifier queries, one per line (default: generated with "
+                        "idqueries)")
+    parser.add_argument("--coord-queries", type=given_path,
+                        help="coordinate queries, longitude and latitude per line (default: "
+                        "generated with coordqueries)")
+    parser.add_argument("--queries", default="1000",
                         help="how many queries of each kind to generate (default 1000; with "
                         "--scale the most per file)")
     parser.add_argument("--coord-mode", choices=["uniform", "near"],
                         help="how coordinate queries are generated (default: the tool's own)")
-    parser.add_argument("--seed", type=int, default=1, help="seed for generated files")
+    parser.add_argument("--seed", default="1", help="seed for generated files")
     parser.add_argument("--runs", help="counted runs of every program (default 5; 3 with "
                         "--scale)")
     parser.add_argument("--warmup", default="1", help="uncounted runs of every program before "
@@ -300,11 +405,11 @@ def parse_args(argv: list):
     parser.add_argument("--timeout", default=str(DEFAULT_TIMEOUT), metavar="SECONDS",
                         help=f"a run that takes longer is ended and counts as failed (default "
                         f"{DEFAULT_TIMEOUT}; 0 for none)")
-    parser.add_argument("--bin-dir", type=Path, default=DEFAULT_BIN_DIR,
+    parser.add_argument("--bin-dir", type=given_folder, default=DEFAULT_BIN_DIR,
                         help="folder of the built programs and tools (default "
                         + (str(DEFAULT_BIN_DIR).replace("%", "%%") if INSTALLED
                            else "build/release/bin") + ")")
-    parser.add_argument("--baseline-bin-dir", type=Path, metavar="DIR",
+    parser.add_argument("--baseline-bin-dir", type=given_folder, metavar="DIR",
                         help="also run every program of the build in DIR, interleaved with the "
                         "current one, and compare the two builds")
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH",
@@ -315,43 +420,80 @@ def parse_args(argv: list):
     library.add_argument("--library-only", metavar="NAME,...",
                          help="run only these library-backed programs (of "
                          f"{', '.join(LIBRARY_NAMES)}), which must be built")
-    parser.add_argument("--csv", help="also write the summary rows to this CSV file")
-    parser.add_argument("--json", help="also write every run, the summaries, the inputs and "
-                        "the environment to this JSON file")
-    parser.add_argument("--markdown", help="also write the tables as printed to this file")
-    parser.add_argument("--plot", help="also draw the mean query times to this PNG or SVG, and "
-                        "the distribution of single lookup times next to it (NAME_latency)")
-    parser.add_argument("--report", metavar="DIR", help="also write a report folder that opens "
-                        "in a browser: DIR/index.html with the tables, plots, pictures of a "
-                        "typical and a worst search of the run, the environment and the command")
+    parser.add_argument("--csv", type=given_path,
+                        help="also write the summary rows to this CSV file")
+    parser.add_argument("--json", type=given_path,
+                        help="also write every run, the summaries, the inputs and the "
+                        "environment to this JSON file")
+    parser.add_argument("--markdown", type=given_path,
+                        help="also write the tables as printed to this file")
+    parser.add_argument("--plot", type=given_path,
+                        help="also draw the mean query times to this PNG or SVG, and the "
+                        "distribution of single lookup times next to it (NAME_latency)")
+    parser.add_argument("--report", type=given_path, metavar="DIR",
+                        help="also write a report folder that opens in a browser: "
+                        "DIR/index.html with the tables, plots, pictures of a typical and a "
+                        "worst search of the run, the environment and the command")
     parser.add_argument("--force", action="store_true", help="let --report replace an earlier "
                         "report folder")
     scale = parser.add_argument_group("scaling mode")
     scale.add_argument("--scale", action="store_true",
                        help="compare over a series of generated place files")
-    scale.add_argument("--sizes", default="1000,10000,100000,1000000",
-                       help="comma-separated place counts (default 10^3 to 10^6)")
-    scale.add_argument("--query-budget", type=int, default=200_000_000,
+    # Their defaults are in SCALING_DEFAULTS, so that one given without --scale is seen.
+    scale.add_argument("--sizes", help="comma-separated place counts (default 10^3 to 10^6)")
+    scale.add_argument("--query-budget",
                        help="bound on places x queries per file, which keeps the linear "
                        "programs' runs short (default 2e8)")
     scale.add_argument("--layout", choices=["uniform", "clustered"],
                        help="how generated places are spread (default: placegen's own)")
-    scale.add_argument("--duplicates", type=float,
+    scale.add_argument("--duplicates",
                        help="share of generated places that repeat an earlier identifier "
                        "(default: placegen's own)")
-    scale.add_argument("--out-dir", default="scaling",
+    scale.add_argument("--out-dir", type=given_path,
                        help="folder for scaling.csv and the plots (default ./scaling)")
-    scale.add_argument("--svg", action="store_true", help="draw SVG plots next to the PNGs")
+    scale.add_argument("--svg", action="store_true", default=None,
+                       help="draw SVG plots next to the PNGs")
     args = parser.parse_args(argv)
 
-    def count(option: str, text: str, least: int) -> int:
+    def count(option: str, text: str, least: int, most: int = None) -> int:
         try:
             value = int(text)
         except ValueError:
             value = None
-        if value is None or value < least:
-            parser.error(f"{option} takes a whole number of at least {least}, not {text!r}")
+        if value is None or value < least or (most is not None and value > most):
+            parser.error(f"{option} takes a whole number of at least {least}"
+                         + (f" and at most {most:,}" if most is not None else "")
+                         + f", not {text!r}")
         return value
+
+    # An option of the other mode would be silently ignored.
+    for name, default in SCALING_DEFAULTS.items():
+        if getattr(args, name) is None:
+            setattr(args, name, default)
+        elif not args.scale:
+            parser.error(f"--{name.replace('_', '-')} is an option of the scaling mode: give "
+                         "--scale too, or leave it out")
+    if args.scale:
+        for name in ("places", "id_queries", "coord_queries"):
+            if getattr(args, name) is not None:
+                parser.error(f"--{name.replace('_', '-')} is not used with --scale, which "
+                             "generates its place files and queries")
+        if args.plot is not None:
+            parser.error("--plot draws the plots of one comparison; with --scale the plots go "
+                         "to --out-dir")
+    args.queries = count("--queries", args.queries, 1, MOST_QUERIES)
+    args.seed = count("--seed", args.seed, 0, MOST_SEED)
+    args.query_budget = count("--query-budget", args.query_budget, 1)
+    if args.duplicates is not None:
+        try:
+            duplicates = float(args.duplicates)
+        except ValueError:
+            duplicates = math.nan
+        if not 0 <= duplicates <= 1:  # also refuses nan
+            parser.error(f"--duplicates takes a share from 0 to 1, not {args.duplicates!r}")
+        args.duplicates = duplicates
+    if args.plot is not None and not args.plot.endswith((".png", ".svg")):
+        parser.error(f"--plot draws PNG or SVG, named NAME.png or NAME.svg, not {args.plot!r}")
 
     args.runs = count("--runs", args.runs, 1) if args.runs is not None else \
         (3 if args.scale else 5)
@@ -383,10 +525,16 @@ def parse_args(argv: list):
         args.sizes = [int(s) for s in args.sizes.split(",")]
     except ValueError:
         parser.error(f"--sizes takes comma-separated counts, not {args.sizes!r}")
+    for size in args.sizes:
+        if not 1 <= size <= MOST_PLACES:
+            parser.error(f"--sizes takes counts of places from 1 to {MOST_PLACES:,}, not "
+                         f"{size}")
     for option in ("csv", "json", "markdown", "plot"):
         path = getattr(args, option)
         if path is not None and not os.path.isdir(os.path.dirname(os.path.abspath(path))):
             parser.error(f"--{option}: the folder of {path} does not exist")
+        if path is not None and os.path.isdir(path):
+            parser.error(f"--{option}: {path} is a folder; name a file")
     if args.report is not None and (problem := html_report.target_problem(args.report,
                                                                           args.force)):
         parser.error(f"--report: {problem}")
@@ -419,6 +567,8 @@ def main(argv: list) -> int:
             paths["baseline"] = {name: path for name, path in baseline.items()
                                  if name in paths}
         paths["peak_memory"] = find_peak_memory(args.bin_dir)
+        if problem := output_clash(args, paths):
+            raise UsageError(problem)
         with html_report.report_folder(args.report, args.force, note) if args.report else \
                 contextlib.nullcontext() as args.report_folder:
             return scaling(args, paths) if args.scale else single_comparison(args, paths)
