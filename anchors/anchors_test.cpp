@@ -312,6 +312,7 @@ TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
         fail_at = 0;
         watching = true;
         void *index = build(s, rs, n);
+        const long built = allocations;
         for (int i = 0; i < n; ++i) find_place(s, index, i);
         release(s, index);
         watching = false;
@@ -321,7 +322,8 @@ TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(reached));
             std::tie(status, err) = build_and_find_in_child(s, rs, n, k);
             EXPECT_EQ(status, 1) << err;
-            EXPECT_EQ(err, "Failed to build index: out of memory\n");
+            EXPECT_EQ(err, k <= built ? "Failed to build index: out of memory\n"
+                                      : "Failed to look up a query: out of memory\n");
         }
     }
     free_records(rs, n);

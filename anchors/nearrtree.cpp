@@ -3,6 +3,8 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -30,6 +32,13 @@ tree_type bulk_load(const record *rs, int n) {
     return tree_type(values.begin(), values.end());  // the packing algorithm
 }
 
+// The end of a run whose lookup cannot get its memory: as a build's end (status 1, one line on
+// standard error), but naming the lookup, since the build was done and timed.
+[[noreturn]] void exit_lookup_out_of_memory() {
+    fputs("Failed to look up a query: out of memory\n", stderr);
+    exit(1);
+}
+
 }  // namespace
 
 struct rtree_data {
@@ -54,7 +63,7 @@ void free_rtree(rtree_data *data) { delete data; }
 constexpr unsigned nearest_taken = 4;
 
 // Where places tie, the answer is whichever of them the tree yielded first. The tree's search
-// allocates, so a lookup can run out of memory too.
+// allocates, so a lookup can run out of memory too, which ends the run as a build's does.
 const record *lookup_rtree(rtree_data *data, double lon, double lat) try {
     if (data->n == 0) return nullptr;
     // A query that is not a number is at no numeric distance from any place, and the tree is
@@ -86,7 +95,7 @@ const record *lookup_rtree(rtree_data *data, double lon, double lat) try {
     }
     return pick.best;
 } catch (const std::bad_alloc &) {
-    exit_out_of_memory();
+    exit_lookup_out_of_memory();
 }
 
 const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_rtree(rs, n); },
