@@ -1,16 +1,24 @@
 """Writes the comparison's figures to CSV and draws them with gnuplot.
 
-gnuplot gets a generated script on standard input with the data inlined as named blocks, so no
-data file has to be kept next to the images. Without gnuplot the CSV is still written and the
-caller says that the plots were skipped.
+gnuplot gets a generated script on standard input with the data inlined as named blocks of
+numbers, so no data file has to be kept next to the images; the programs' labels enter the
+script only as gnuplot_draw.text() constants, and the image is written whole or not at all by
+gnuplot_draw.draw(). Without gnuplot the CSV is still written and the caller says that the plots
+were skipped.
 """
 
 import csv
 import io
-import shutil
-import subprocess
+import sys
+from pathlib import Path
 
 from report import write_file
+
+# The drawing is shared with the search pictures, whose folder lies beside this one in the
+# checkout and in the installed tree alike.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
+import gnuplot_draw  # noqa: E402
+from gnuplot_draw import text  # noqa: E402
 
 # Figures are the medians over the counted runs, each with its lowest and highest run.
 _SPREAD = ["reading_ms", "building_ms", "total_query_us", "mean_query_us", "peak_kib"]
@@ -29,28 +37,14 @@ def write_csv(path: str, rows: list) -> None:
     write_file(path, text.getvalue())
 
 
-def have_gnuplot() -> bool:
-    return shutil.which("gnuplot") is not None
+have_gnuplot = gnuplot_draw.have_gnuplot
+PlotError = gnuplot_draw.DrawError
 
 
 def _terminal(image: str) -> str:
-    if image.endswith(".svg"):
-        return "set terminal svg size 720,450 dynamic font 'sans,11'"
-    return "set terminal pngcairo size 720,450 font 'sans,10'"
-
-
-class PlotError(Exception):
-    pass
-
-
-def _run_gnuplot(script: str) -> None:
-    done = subprocess.run(["gnuplot"], input=script, text=True, stderr=subprocess.PIPE)
-    if done.returncode != 0:
-        raise PlotError(f"gnuplot failed: {done.stderr.strip()}")
-
-
-def _quoted(text: str) -> str:
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    # Enhanced text for the axes' powers of ten; every label that is not the plot's own is
+    # drawn noenhanced, as it reads.
+    return gnuplot_draw.terminal(image, 720, 450, 10, enhanced=True)
 
 
 # One colour and point shape per program, the same in every plot; the library programs' lines
@@ -87,27 +81,26 @@ def scaling_plot(rows: list, programs: list, column: str, label: str, image: str
         title = next(r["label"] for r in rows if r["program"] == program
                      and r.get("build") != "baseline")  # a library program says so
         plots.append(f"$d{i} using 1:2:3:4 with yerrorlines lw 2 {_STYLES[i % len(_STYLES)]} "
-                     f"title {_quoted(title)}")
+                     f"title {text(title)} noenhanced")
     if not plots:
         return False
     records = [r["records"] for r in rows if r["records"]]
-    note = (f"set label {_quoted('every figure 0, not drawn: ' + ', '.join(left_out))} "
-            "at graph 0.98, graph 0.05 right" if left_out else "")
+    note = (f"set label {text('every figure 0, not drawn: ' + ', '.join(left_out))} "
+            "at graph 0.98, graph 0.05 right noenhanced" if left_out else "")
     script = "".join(blocks) + "\n".join([
         _terminal(image),
-        f"set output {_quoted(image)}",
         "set logscale xy",
         f"set xrange [{min(records) / 1.5}:{max(records) * 1.5}]",
         note,
         "set format x '10^{%L}'",
         "set xlabel 'records in the place file'",
-        f"set ylabel {_quoted(label)}",
+        f"set ylabel {text(label)}",
         "set key top left",
         "set grid",
         "plot " + ", ".join(plots),
         "",
     ])
-    _run_gnuplot(script)
+    gnuplot_draw.draw(script, image)
     return True
 
 
@@ -121,25 +114,24 @@ def bar_plot(rows: list, column: str, label: str, image: str) -> bool:
     if not positive:
         return False
     low, high = min(positive) / 3, max(positive) * 3
-    data = "".join(f"{_quoted(name)} {value} {max(lo, low)} {hi}\n"
-                   for name, value, lo, hi in bars)
+    data = "".join(f"{value} {max(lo, low)} {hi}\n" for _, value, lo, hi in bars)
+    tics = ", ".join(f"{text(name)} {i}" for i, (name, _, _, _) in enumerate(bars))
     script = f"$bars << EOD\n{data}EOD\n" + "\n".join([
         _terminal(image),
-        f"set output {_quoted(image)}",
         "set logscale y",
         f"set yrange [{low}:{high}]",
-        f"set ylabel {_quoted(label + ', median and lowest–highest run')}",
+        f"set ylabel {text(label + ', median and lowest–highest run')}",
         "set style fill solid 0.6 border -1",
         "set boxwidth 0.6",
         "set grid ytics",
-        "set xtics rotate by -20",
+        f"set xtics rotate by -20 noenhanced ({tics})",
         "unset key",
-        "plot $bars using 0:($2 > 0 ? $2 : 1/0):xtic(1) with boxes lc rgb '#1b9e77', "
-        "'' using 0:($2 > 0 ? $2 : 1/0):3:4 with yerrorbars lc rgb 'black' pt 0, "
-        f"'' using 0:($4 > 0 ? $4 : {low}):(sprintf('%.3g', $2)) with labels offset 0,0.8",
+        "plot $bars using 0:($1 > 0 ? $1 : 1/0) with boxes lc rgb '#1b9e77', "
+        "'' using 0:($1 > 0 ? $1 : 1/0):2:3 with yerrorbars lc rgb 'black' pt 0, "
+        f"'' using 0:($3 > 0 ? $3 : {low}):(sprintf('%.3g', $1)) with labels offset 0,0.8",
         "",
     ])
-    _run_gnuplot(script)
+    gnuplot_draw.draw(script, image)
     return True
 
 
@@ -159,12 +151,11 @@ def latency_plot(rows: list, image: str) -> bool:
             points.append(f"{max(value, 0.5)} {seen / total}\n")
         blocks.append(f"$d{i} << EOD\n" + "".join(points) + "EOD\n")
         plots.append(f"$d{i} using 1:2 with steps lw 2 {_STYLES[i % len(_STYLES)].split(' pt')[0]} "
-                     f"title {_quoted(row['label'])}")
+                     f"title {text(row['label'])} noenhanced")
     if not plots:
         return False
     script = "".join(blocks) + "\n".join([
         _terminal(image),
-        f"set output {_quoted(image)}",
         "set logscale x",
         "set xrange [0.4:*]",
         "set yrange [0:1.02]",
@@ -176,5 +167,5 @@ def latency_plot(rows: list, image: str) -> bool:
         "plot " + ", ".join(plots),
         "",
     ])
-    _run_gnuplot(script)
+    gnuplot_draw.draw(script, image)
     return True

@@ -10,7 +10,8 @@
 
 The data come from search_trace (built next to the programs), which runs the strategies with
 their observation hooks; this module only draws what it reports, through gnuplot, to PNG and
-SVG. Every picture is written under a temporary name and renamed once gnuplot has finished.
+SVG. Every picture is written under a temporary name beside it, checked to be whole and only
+then renamed (gnuplot_draw.py).
 
 Command line (--help for every option):
   pictures.py search PLACES --query "LON LAT" [--query ...] [--out-dir DIR] [--depth D]
@@ -28,11 +29,11 @@ import argparse
 import json
 import math
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
+
+import gnuplot_draw
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_DEPTH = 6
@@ -132,45 +133,24 @@ def trace_probes(places, ids: list, *, bin_dir=None) -> dict:
 
 # --- gnuplot --------------------------------------------------------------------------------
 
-def have_gnuplot() -> bool:
-    return shutil.which("gnuplot") is not None
-
-
-def _quoted(text: str) -> str:
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+have_gnuplot = gnuplot_draw.have_gnuplot
+_text = gnuplot_draw.text
 
 
 def _terminal(image: str, width: int, height: int) -> str:
-    if image.endswith(".svg"):
-        return f"set terminal svg size {width},{height} dynamic noenhanced font 'sans,12'"
-    return f"set terminal pngcairo size {width},{height} noenhanced font 'sans,11'"
+    return gnuplot_draw.terminal(image, width, height, 11)
 
 
 def _block(name: str, rows) -> str:
+    """A data block of numbers only: text goes into a script through _text()."""
     return f"${name} << EOD\n" + "".join(" ".join(map(str, r)) + "\n" for r in rows) + "EOD\n"
 
 
-def _draw(script_for, image: Path) -> None:
-    """Runs gnuplot on script_for(path) and gives the picture its name once it is complete."""
-    if not have_gnuplot():
-        raise PictureError("gnuplot is not installed (Debian: gnuplot-nox): nothing drawn", 1)
-    fd, temp = tempfile.mkstemp(prefix=f".{image.stem}.", suffix=image.suffix, dir=image.parent)
-    os.close(fd)
+def _draw(script: str, image: Path) -> None:
     try:
-        # mkstemp makes the file private; a picture gets the mode of any other new file.
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temp, 0o666 & ~mask)
-        done = subprocess.run(["gnuplot"], input=script_for(temp), text=True,
-                              capture_output=True)
-        # gnuplot reports some failures (a terminal it lacks, say) with status 0.
-        if done.returncode != 0 or "error" in done.stderr.lower() or os.path.getsize(temp) == 0:
-            raise PictureError(f"gnuplot could not draw {image}: {done.stderr.strip()}", 1)
-        os.replace(temp, image)
-    except BaseException:
-        if os.path.exists(temp):
-            os.remove(temp)
-        raise
+        gnuplot_draw.draw(script, image)
+    except gnuplot_draw.DrawError as e:
+        raise PictureError(str(e), 1) from e
 
 
 def _count(n: int) -> str:
@@ -190,8 +170,56 @@ def _plural(n: int, word: str) -> str:
     return f"{n:,} {word}" + ("" if n == 1 else "s")
 
 
-def _coordinate(v: float) -> str:
-    return f"{v:.4f}"
+def _coordinate(v) -> str:
+    """A coordinate for a title: four decimals, in exponent form when that is shorter; null
+    from search_trace is a value that is not a finite number."""
+    if v is None:
+        return "not finite"
+    return f"{v:.4f}" if abs(v) < 1e7 else f"{v:.6g}"
+
+
+def distance_text(d) -> str:
+    """An answer's distance for a title or a caption: search_trace writes null for a distance
+    that is not a finite number, which for a query and a place with finite coordinates is
+    one beyond a double's range (the squared distance overflows)."""
+    return f"{d:.4g}" if d is not None else "beyond a double's range"
+
+
+# Beyond this size, a map's coordinates are drawn divided by a power of ten: a view across
+# ±1e308 has spans that overflow a double, and gnuplot lays out no axis that long.
+_LARGEST_DRAWN = 1e12
+
+
+def _drawn_scale(trace: dict, query: dict) -> float:
+    """1, or the power of ten that brings the largest coordinate of the map under 10."""
+    values = list(trace["extent"] or []) + list(query["query"])
+    for d in DESCENTS:
+        values += [query[d]["answer"]["lon"], query[d]["answer"]["lat"]]
+    top = max((abs(v) for v in values if v is not None and math.isfinite(v)), default=0)
+    return 1 if top <= _LARGEST_DRAWN else 10.0 ** math.floor(math.log10(top))
+
+
+def _scaled(trace: dict, query: dict, scale: float) -> tuple:
+    """The map's coordinates of `trace` and `query` divided by `scale` (the rest as it is)."""
+    if scale == 1:
+        return trace, query
+
+    def point(values):
+        return [v if v is None else v / scale for v in values]
+
+    def descent(d: dict) -> dict:
+        a = d["answer"]
+        return {**d, "examined": [[n, depth, *point((lon, lat))]
+                                  for n, depth, lon, lat in d["examined"]],
+                "answer": {**a, **dict(zip(("lon", "lat"), point((a["lon"], a["lat"]))))}}
+
+    scaled_trace = {**trace, "extent": trace["extent"] and point(trace["extent"]),
+                    "dots": [point(p) for p in trace["dots"]],
+                    "splits": [{**s, "at": None if s["at"] is None else s["at"] / scale,
+                                "cell": point(s["cell"])} for s in trace["splits"]]}
+    scaled_query = {**query, "query": point(query["query"]),
+                    **{d: descent(query[d]) for d in DESCENTS}}
+    return scaled_trace, scaled_query
 
 
 # The order in which a descent examines nodes: dark blue for the first, to orange for the last.
@@ -281,28 +309,33 @@ class _Layout:
 def search_script(trace: dict, index: int, image: str) -> str:
     """The gnuplot script of the picture of query `index` of a search trace."""
     query = trace["queries"][index]
-    layout = _Layout(_search_view(trace, query))
+    # The map is drawn from `drawn`, the titles from the trace as it is.
+    scale = _drawn_scale(trace, query)
+    drawn, drawn_query = _scaled(trace, query, scale)
+    layout = _Layout(_search_view(drawn, drawn_query))
     west, south, east, north = layout.view
 
-    blocks = [_block("dots", trace["dots"])]
-    lines_by_depth = _split_segments(trace, layout.view)
+    blocks = [_block("dots", drawn["dots"])]
+    lines_by_depth = _split_segments(drawn, layout.view)
     for depth, segs in lines_by_depth.items():
         blocks.append(_block(f"split{depth}", segs))
     for d in DESCENTS:
-        blocks.append(_block(d, [(i + 1, e[2], e[3]) for i, e in enumerate(query[d]["examined"])
+        blocks.append(_block(d, [(i + 1, e[2], e[3])
+                                 for i, e in enumerate(drawn_query[d]["examined"])
                                  if e[2] is not None and e[3] is not None]))
-    q_lon, q_lat = query["query"]
-    blocks.append(_block("query", [(q_lon, q_lat)]))
+    blocks.append(_block("query", [drawn_query["query"]]))
     for d in DESCENTS:
-        a = query[d]["answer"]
+        a = drawn_query[d]["answer"]
         blocks.append(_block(f"answer_{d}", [(a["lon"], a["lat"])]
                              if a["lon"] is not None and a["lat"] is not None else []))
+    unit = "" if scale == 1 else f" (in units of {scale:g})"
 
     n = trace["places"]
+    q_lon, q_lat = query["query"]
     a = query["nearsplit"]["answer"]
     title = (f"Nearest place to ({_coordinate(q_lon)}, {_coordinate(q_lat)}): {a['name']} "
              f"({_coordinate(a['lon'])}, {_coordinate(a['lat'])}), at distance "
-             f"{a['distance']:.4g}")
+             f"{distance_text(a['distance'])}")
     if trace["dots_of"] > len(trace["dots"]):
         dots_note = f"grey dots: a sample of {_count(len(trace['dots']))} of the {_count(n)} places"
     else:
@@ -340,7 +373,7 @@ def search_script(trace: dict, index: int, image: str) -> str:
         plots.append(f"$query using 1:2 with points {_QUERY_STYLE} {titled('query')}")
         return [
             *layout.margins(number),
-            f"set title {_quoted(heading)} font ',13'",
+            f"set title {_text(heading)} font ',13'",
             f"set cbrange [1:{max(count, 2)}]",
             f"set cbtics ({', '.join(map(str, _order_tics(count)))})",
             "plot " + ", \\\n     ".join(plots),
@@ -361,20 +394,19 @@ def search_script(trace: dict, index: int, image: str) -> str:
     legend_y = (layout.FOOT - 12) / layout.height
     return "".join(blocks) + "\n".join([
         _terminal(image, layout.width, layout.height),
-        f"set output {_quoted(image)}",
         _PALETTE,
         f"set xrange [{west}:{east}]",
         f"set yrange [{south}:{north}]",
-        "set xlabel 'longitude' offset 0,0.5",
-        "set ylabel 'latitude'",
+        f"set xlabel 'longitude{unit}' offset 0,0.5",
+        f"set ylabel 'latitude{unit}'",
         "set cblabel 'examination order (1 = first)'",
         "set colorbox vertical user origin graph 1.03, graph 0 size graph 0.022, graph 1",
         f"set key at screen 0.5, screen {legend_y:.5f} center top horizontal maxcols 6 maxrows 1 "
         "samplen 1.5 width 2 font ',11'",
         "set tics out nomirror",
         "set border 3",
-        f"set multiplot title {_quoted(title)} font ',15'",
-        f"set label 1 {_quoted(caption)} at screen 0.5, screen {24 / layout.height:.5f} center "
+        f"set multiplot title {_text(title)} font ',15'",
+        f"set label 1 {_text(caption)} at screen 0.5, screen {24 / layout.height:.5f} center "
         "font ',11'",
         *panel(0, "nearsplit", nearsplit_heading),
         "unset label 1",
@@ -421,17 +453,16 @@ def probe_script(trace: dict, index: int, image: str) -> str:
     labelled = set(_spread_labels(positions, max(n * 0.04, 1)))
     blocks = [
         _block("probes", [(i + 1, p[0], p[1]) for i, p in enumerate(probes)]),
-        _block("labels", [(i + 1, p[0], _quoted(f"{p[0]:,}"))
+        _block("labels", [(i + 1, p[0], f'"{p[0]:,}"')
                           for i, p in enumerate(probes) if i in labelled]),
         _block("bars", [(0, len(probes)), (1, listed), (2, scanned)]),
     ]
     top = max(listed, scanned, len(probes))
     return "".join(blocks) + "\n".join([
         _terminal(image, width, height),
-        f"set output {_quoted(image)}",
         _PALETTE,
-        f"set multiplot title {_quoted(title)} font ',14'",
-        f"set label 1 {_quoted(caption)} at screen 0.5, screen 0.035 center font ',11'",
+        f"set multiplot title {_text(title)} font ',14'",
+        f"set label 1 {_text(caption)} at screen 0.5, screen 0.035 center font ',11'",
         "set origin 0,0.07",
         "set size 0.66,0.86",
         f"set xrange [0.5:{len(probes) + 0.5}]",
@@ -445,7 +476,7 @@ def probe_script(trace: dict, index: int, image: str) -> str:
         f"set cbrange [1:{max(len(probes), 2)}]",
         "set key outside top center horizontal font ',10'",
         "plot $probes using 1:2 with lines lw 1.5 lc rgb '#909090' notitle, \\",
-        f"     {target} with lines dt 2 lw 1.5 lc rgb '#0a8f3c' title {_quoted(where)}, \\",
+        f"     {target} with lines dt 2 lw 1.5 lc rgb '#0a8f3c' title {_text(where)}, \\",
         "     $probes using 1:2:1 with points pt 7 ps 2 lc palette "
         "title 'probed position (colour: order)', \\",
         "     $labels using 1:2:3 with labels left offset 1.4,0 font ',9' notitle",
@@ -480,6 +511,13 @@ def _check_formats(formats) -> tuple:
     return formats
 
 
+def _check_stem(stem: str) -> str:
+    """A stem names files inside the output folder: no folder of its own, no . or .."""
+    if stem in ("", ".", "..") or any(c in stem for c in ("/", os.altsep or "/", "\0")):
+        raise PictureError(f"a stem is the start of a file name, without a folder, not {stem!r}")
+    return stem
+
+
 def search_pictures(places, queries: list, out_dir, *, bin_dir=None, depth: int = DEFAULT_DEPTH,
                     dots: int = DEFAULT_DOTS, formats=FORMATS, stem: str = "search") -> list:
     """Draws the search picture of every query into out_dir as STEM-1.png, STEM-1.svg, ...
@@ -487,13 +525,14 @@ def search_pictures(places, queries: list, out_dir, *, bin_dir=None, depth: int 
     the query, the answer and its distance, the nodes each descent examined and the record
     count."""
     formats = _check_formats(formats)
+    stem = _check_stem(stem)
     trace = trace_search(places, queries, bin_dir=bin_dir, depth=depth, dots=dots)
     Path(out_dir).mkdir(parents=True, exist_ok=True)
     shown = []
     for i, query in enumerate(trace["queries"]):
         files = _targets(out_dir, stem, i + 1, formats)
         for image in files:
-            _draw(lambda temp: search_script(trace, i, temp), image)
+            _draw(search_script(trace, i, str(image)), image)
         answer = query["nearsplit"]["answer"]
         shown.append({
             "files": [str(f) for f in files],
@@ -512,13 +551,14 @@ def probe_pictures(places, ids: list, out_dir, *, bin_dir=None, formats=FORMATS,
     """Draws the probe picture of every identifier into out_dir as STEM-1.png, ... and returns,
     per identifier, the files, whether it was found, and the three strategies' counts."""
     formats = _check_formats(formats)
+    stem = _check_stem(stem)
     trace = trace_probes(places, ids, bin_dir=bin_dir)
     Path(out_dir).mkdir(parents=True, exist_ok=True)
     shown = []
     for i, query in enumerate(trace["queries"]):
         files = _targets(out_dir, stem, i + 1, formats)
         for image in files:
-            _draw(lambda temp: probe_script(trace, i, temp), image)
+            _draw(probe_script(trace, i, str(image)), image)
         shown.append({
             "files": [str(f) for f in files],
             "id": query["id"],
@@ -531,8 +571,16 @@ def probe_pictures(places, ids: list, out_dir, *, bin_dir=None, formats=FORMATS,
     return shown
 
 
+class _Parser(argparse.ArgumentParser):
+    """argparse ignores a failed write of its help; here it is an error that main reports."""
+
+    def _print_message(self, message, file=None):
+        if message:
+            (file or sys.stderr).write(message)
+
+
 def _parse_args(argv: list):
-    common = argparse.ArgumentParser(add_help=False)
+    common = _Parser(add_help=False)
     common.add_argument("places", help="the place file")
     common.add_argument("--out-dir", default=".", help="folder for the pictures (default .)")
     common.add_argument("--format", choices=["png", "svg", "both"], default="both",
@@ -541,7 +589,7 @@ def _parse_args(argv: list):
                         "(default search or probes)")
     common.add_argument("--bin-dir", type=Path, default=None,
                         help="folder of the built search_trace (default build/release/bin)")
-    parser = argparse.ArgumentParser(
+    parser = _Parser(
         prog="pictures.py",
         description="Draw pictures of one search from the real strategies: nearsplit's k-d "
         "tree and the nodes its descent examines (search), or keyhalving's probes (probes).")
@@ -577,9 +625,37 @@ def _queries_joined(argv: list) -> list:
     return joined
 
 
+def _unwritable(e: Exception) -> None:
+    print(f"pictures: cannot write to standard output: {e}", file=sys.stderr)
+    try:  # nothing more goes there, not even at exit
+        sys.stdout = open(os.devnull, "w")
+    except OSError:
+        pass
+
+
+def _written(text: str) -> bool:
+    """False (with a message) when `text` could not all reach standard output."""
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+        return True
+    except (OSError, ValueError) as e:
+        _unwritable(e)
+        return False
+
+
 def main(argv: list) -> int:
-    args = _parse_args(_queries_joined(argv))
+    # A path from the command line may hold bytes that are not UTF-8: printed escaped.
+    sys.stdout.reconfigure(errors="backslashreplace")
+    try:
+        args = _parse_args(_queries_joined(argv))
+    except SystemExit as e:  # --help (0) or a wrong command line (2)
+        return e.code if e.code or _written("") else 1
+    except OSError as e:  # the help, which argparse writes as it goes
+        _unwritable(e)
+        return 1
     formats = FORMATS if args.format == "both" else (args.format,)
+    lines = []
     try:
         if args.kind == "search":
             try:
@@ -590,25 +666,25 @@ def main(argv: list) -> int:
                 raise PictureError(f"--dots takes a whole number of 1 or more, not {args.dots}")
             shown = search_pictures(args.places, args.query, args.out_dir, bin_dir=args.bin_dir,
                                     depth=check_depth(depth), dots=args.dots, formats=formats,
-                                    stem=args.stem or "search")
-            for s in shown:
-                print(f"{' '.join(s['files'])}: {s['answer']}, nearsplit examined "
-                      f"{s['nearsplit_examined']} nodes, near side first "
-                      f"{s['near_side_first_examined']}, nearscan {s['records']} records")
+                                    stem="search" if args.stem is None else args.stem)
+            lines = [f"{' '.join(s['files'])}: {s['answer']}, nearsplit examined "
+                     f"{s['nearsplit_examined']} nodes, near side first "
+                     f"{s['near_side_first_examined']}, nearscan {s['records']} records\n"
+                     for s in shown]
         else:
             shown = probe_pictures(args.places, args.id, args.out_dir, bin_dir=args.bin_dir,
-                                   formats=formats, stem=args.stem or "probes")
-            for s in shown:
-                print(f"{' '.join(s['files'])}: keyhalving {s['keyhalving_probes']} probes, "
-                      f"keylist {s['keylist_scanned']} pairs, keyscan {s['keyscan_scanned']} "
-                      "records")
+                                   formats=formats,
+                                   stem="probes" if args.stem is None else args.stem)
+            lines = [f"{' '.join(s['files'])}: keyhalving {s['keyhalving_probes']} probes, "
+                     f"keylist {s['keylist_scanned']} pairs, keyscan {s['keyscan_scanned']} "
+                     "records\n" for s in shown]
     except PictureError as e:
         print(f"pictures: {e}", file=sys.stderr)
         return e.status
     except OSError as e:
         print(f"pictures: {e}", file=sys.stderr)
         return 1
-    return 0
+    return 0 if _written("".join(lines)) else 1
 
 
 if __name__ == "__main__":

@@ -6,17 +6,21 @@ one table, and the drawing itself where gnuplot is installed. No pixel is compar
 search_trace is looked up in the folder named by PLACE_BIN_DIR (default build/release/bin).
 """
 
+import contextlib
+import html
 import math
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
+import gnuplot_draw  # noqa: E402
 import pictures  # noqa: E402
 
 ROOT = HERE.parent
@@ -27,14 +31,46 @@ NO_GNUPLOT = "gnuplot is not installed (Debian: gnuplot-nox): drawing skipped"
 
 
 def place_file(folder: str, name: str, places: list) -> str:
-    """A place file of (name, osm_id, lon, lat) in the given order; every other column empty."""
+    """A place file of (name, osm_id, lon, lat) in the given order; every other column empty.
+    A name may be bytes, for bytes that are not UTF-8."""
     path = os.path.join(folder, name)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(HEADER)
+    with open(path, "wb") as f:
+        f.write(HEADER.encode())
         for place_name, osm_id, lon, lat in places:
-            f.write("\t".join([place_name, "", "", str(osm_id), "", "", str(lon), str(lat)]
-                              + [""] * 16) + "\n")
+            raw = place_name if isinstance(place_name, bytes) else place_name.encode()
+            f.write(b"\t".join([raw, b"", b"", *(str(v).encode() for v in (osm_id, "", "",
+                                                                            lon, lat))]
+                               + [b""] * 16) + b"\n")
     return path
+
+
+def fake_gnuplot(folder: str, output: bytes, status: int = 0) -> dict:
+    """An environment whose gnuplot reads its script, prints `output` and exits with
+    `status`."""
+    fake = os.path.join(folder, "fake-bin")
+    os.makedirs(fake, exist_ok=True)
+    with open(os.path.join(fake, "gnuplot"), "w") as f:
+        f.write(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\n"
+                f"sys.stdout.buffer.write({output!r})\nsys.stderr.write('fake gnuplot\\n')\n"
+                f"sys.exit({status})\n")
+    os.chmod(os.path.join(fake, "gnuplot"), 0o755)
+    return dict(os.environ, PATH=fake + os.pathsep + os.environ.get("PATH", ""))
+
+
+@contextlib.contextmanager
+def full_disk(test: unittest.TestCase, folder: str):
+    """A folder on a file system of 16 KiB, too small for any picture; skips the test where
+    such a file system cannot be mounted (not root, or no permission)."""
+    mount = os.path.join(folder, "full")
+    os.mkdir(mount)
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", mount],
+                          capture_output=True)
+    if done.returncode != 0:
+        test.skipTest(f"cannot mount a small tmpfs: {done.stderr.decode().strip()}")
+    try:
+        yield mount
+    finally:
+        subprocess.run(["umount", mount], check=True)
 
 
 # The worked example of the k-d tree: R is the root (axis 0, x = 2), Q its left child (axis 1,
@@ -209,6 +245,12 @@ class BadInputTest(Fixtures):
             (["probes", w, "--id", "x"], 2, "an identifier is a whole number"),
             (["probes", w, "--id", "99999999999999999999"], 2, "an identifier is a whole number"),
             (["probes", header_only, "--id", "1"], 2, "holds no places: nothing to draw"),
+            # A stem names files in --out-dir, never a way out of it.
+            (["search", w, "--query", "1 2", "--stem", "../../x"], 2, "a stem is"),
+            (["probes", w, "--id", "1", "--stem", "sub/x"], 2, "a stem is"),
+            (["probes", w, "--id", "1", "--stem", ".."], 2, "a stem is"),
+            (["probes", w, "--id", "1", "--stem", "."], 2, "a stem is"),
+            (["probes", w, "--id", "1", "--stem", ""], 2, "a stem is"),
         ]:
             with self.subTest(args=args[2:]):
                 if status == 0 and not gnuplot:
@@ -246,8 +288,17 @@ class BadInputTest(Fixtures):
         done, written = self.run_pictures(["search", self.worked, "--query", "1 2"], env)
         self.assertNotIn("Traceback", done.stderr)
         self.assertEqual(done.returncode, 1)
-        self.assertIn("gnuplot could not draw", done.stderr)
+        self.assertIn("gnuplot failed to draw", done.stderr)
         self.assertEqual(written, [])
+
+    def test_help_that_cannot_be_written_is_a_failure(self):
+        for args in (["--help"], ["search", "--help"], ["probes", "-h"]):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                done = subprocess.run([sys.executable, str(HERE / "pictures.py"), *args],
+                                      stdout=full, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("cannot write to standard output", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
 
 
 @unittest.skipUnless(pictures.have_gnuplot(), NO_GNUPLOT)
@@ -272,6 +323,164 @@ class DrawingTest(Fixtures):
                 self.assertIn(b"<svg", data[:2000], name)
         for s in shown:
             self.assertEqual(os.stat(s["files"][0]).st_mode & 0o777, 0o666 & ~current_umask())
+
+
+class GnuplotDrawTest(unittest.TestCase):
+    """The checks that draw() makes of what gnuplot wrote, with a stand-in gnuplot."""
+
+    PNG = b"\x89PNG\r\n\x1a\n" + b"\x00" * 40 + b"\x00\x00\x00\x00IEND\xaeB`\x82"
+    SVG = b"<?xml version='1.0'?>\n<svg>\n<g></g>\n</svg>\n\n"
+
+    def test_only_a_whole_picture_takes_its_name(self):
+        # (image, what gnuplot prints, its status, the message; "" for a picture drawn)
+        for image, output, status, expected in [
+            ("p.png", self.PNG, 0, ""),
+            ("p.svg", self.SVG, 0, ""),
+            ("p.png", self.PNG, 1, "fake gnuplot"),
+            ("p.png", b"", 0, "gnuplot wrote nothing"),
+            ("p.png", self.PNG[:-12], 0, "the PNG has no end chunk"),  # cut short: a full disk
+            ("p.png", self.PNG[:30], 0, "the PNG has no end chunk"),
+            ("p.png", self.SVG, 0, "something other than a PNG"),
+            ("p.svg", self.SVG[:-10], 0, "the SVG has no closing tag"),
+        ]:
+            with self.subTest(image=image, output=output[-12:], status=status), \
+                    tempfile.TemporaryDirectory() as folder:
+                out = os.path.join(folder, "out")
+                os.mkdir(out)
+                target = os.path.join(out, image)
+                with open(target, "wb") as f:
+                    f.write(b"the earlier picture")
+                env = fake_gnuplot(folder, output, status)
+                with unittest.mock.patch.dict(os.environ, env):
+                    if expected:
+                        with self.assertRaisesRegex(gnuplot_draw.DrawError, expected):
+                            gnuplot_draw.draw("plot x\n", target)
+                        kept = b"the earlier picture"
+                    else:
+                        gnuplot_draw.draw("plot x\n", target)
+                        kept = output
+                        self.assertEqual(os.stat(target).st_mode & 0o777,
+                                         0o666 & ~current_umask())
+                self.assertEqual(os.listdir(out), [image])  # no temporary file left
+                self.assertEqual(Path(target).read_bytes(), kept)
+
+    @unittest.skipUnless(pictures.have_gnuplot(), NO_GNUPLOT)
+    def test_text_reaches_gnuplot_as_it_stands(self):
+        # (text, what gnuplot holds): substitution of neither backquotes nor macros, quotes and
+        # backslashes as they are, what cannot stand in a line of a script replaced.
+        for value, expected in [
+            ("Evil `touch made`", None), ("Sana`a", None), ("`", None), ("$(touch made)", None),
+            ("@m", None), ("x @m y", None), ("'", None), ("''", None), ("'lead", None),
+            ("it's `touch made`'", None),
+            ('"`touch made`"', None), ("\\", None), ("ends in \\", None), ("#not a comment", None),
+            ("a; print 'made'", None), ("東京 Zürich", None),
+            ("two\nlines", "two\ufffdlines"), ("nul\0after", "nul\ufffdafter"),
+            ("cr\r\ttab", "cr\ufffd\ufffdtab"), ("bad \udcff byte", "bad \ufffd byte"),
+        ]:
+            with self.subTest(value=value), tempfile.TemporaryDirectory() as folder:
+                script = f"m = 'touch made'\nt = {gnuplot_draw.text(value)}\nprint t\n"
+                done = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True,
+                                      cwd=folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr.decode(), (expected or value) + "\n")
+                self.assertEqual(os.listdir(folder), [])
+
+
+# A name of each kind that a shell or gnuplot could take for a command, with how a picture
+# shows it (SVG escapes < and &); a name ends at a NUL, as the programs print it.
+HOSTILE_NAMES = [
+    (b"Evil `touch made`", "Evil `touch made`"),
+    (b"Sana`a", "Sana`a"),
+    (b"$(touch made) and ${HOME}", "$(touch made) and ${HOME}"),
+    (b"@m and @made", "@m and @made"),
+    (b"it's `touch made`'", "it's `touch made`'"),
+    (b'say "`touch made`"', 'say "`touch made`"'),
+    (b"back\\slash\\", "back\\slash\\"),
+    (b"a;b # c", "a;b # c"),
+    (b"<b>&amp;</b>", "&lt;b>&amp;amp;&lt;/b>"),
+    (b"carriage\rreturn", "carriage\ufffdreturn"),
+    (b"bad \xff\xfe bytes", "bad \ufffd\ufffd bytes"),
+    (b"Nul\x00`touch made`", "Nul"),
+    ("Zürich 東京".encode(), "Zürich 東京"),
+]
+
+
+class HostileTextTest(Fixtures):
+    """Names and paths that a shell or gnuplot could run: drawn as text, never run."""
+
+    def run_in(self, folder: str, args: list):
+        done = subprocess.run([sys.executable, str(HERE / "pictures.py"), *args, "--bin-dir",
+                               str(BIN_DIR)], capture_output=True, cwd=folder)
+        stderr = done.stderr.decode(errors="replace")
+        self.assertNotIn("Traceback", stderr)
+        self.assertEqual(done.returncode, 0, stderr)
+        return done
+
+    @unittest.skipUnless(pictures.have_gnuplot(), NO_GNUPLOT)
+    def test_names_are_drawn_as_text(self):
+        places = place_file(self.dir, "hostile.tsv", [(name, i + 1, i, -i) for i, (name, _)
+                                                      in enumerate(HOSTILE_NAMES)])
+        n = len(HOSTILE_NAMES)
+        self.run_in(self.dir, ["search", places, "--out-dir", "out",
+                               *(a for i in range(n) for a in ("--query", f"{i} {-i}"))])
+        self.run_in(self.dir, ["probes", places, "--out-dir", "out", "--format", "svg",
+                               *(a for i in range(n) for a in ("--id", str(i + 1)))])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["hostile.tsv", "out", "worked.tsv"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "out"))), sorted(
+            f"{stem}-{i + 1}.{f}" for i in range(n) for stem, f in
+            [("search", "png"), ("search", "svg"), ("probes", "svg")]))
+        for i, (name, shown) in enumerate(HOSTILE_NAMES):
+            with self.subTest(name=name):
+                search = Path(self.dir, "out", f"search-{i + 1}.svg").read_text("utf-8")
+                self.assertIn(f"): {shown} (", search)
+                probes = Path(self.dir, "out", f"probes-{i + 1}.svg").read_text("utf-8")
+                self.assertIn(f"identifier {i + 1} ({shown}) found", probes)
+
+    @unittest.skipUnless(pictures.have_gnuplot(), NO_GNUPLOT)
+    def test_output_folders_are_paths_never_text_of_a_script(self):
+        for out in ["o`touch made`", "`", "o$(touch made)", "o'q", 'o"q', "o\\", "o\nline",
+                    "@m", os.fsdecode(b"o\xff")]:
+            with self.subTest(out=out), tempfile.TemporaryDirectory() as folder:
+                done = self.run_in(folder, ["probes", str(self.worked), "--id", "3",
+                                            "--out-dir", out])
+                self.assertEqual(os.listdir(folder), [out])
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, out))),
+                                 ["probes-1.png", "probes-1.svg"])
+                self.assertTrue(done.stdout.startswith(os.fsencode(os.path.join(out, "")))
+                                or b"\\udcff" in done.stdout)
+
+    @unittest.skipUnless(pictures.have_gnuplot(), NO_GNUPLOT)
+    def test_far_and_huge_coordinates_are_drawn(self):
+        huge = place_file(self.dir, "huge.tsv", [("A", 1, 1e308, 1e308), ("B", 2, -1e308, -1e308),
+                                                  ("C", 3, 0, 0)])
+        # (places, query, the picture's title, its axis)
+        for places, query, title, axis in [
+            (huge, "0 0", "C (0.0000, 0.0000), at distance 0", "longitude (in units of 1e+308)"),
+            (self.worked, "1e300 0", "at distance beyond a double's range",
+             "longitude (in units of 1e+300)"),
+            (self.worked, "1e13 -1e13", "Nearest place to (1e+13, -1e+13): S", "units of 1e+13"),
+        ]:
+            with self.subTest(places=os.path.basename(places), query=query):
+                shown = pictures.search_pictures(places, [query], os.path.join(self.dir, "out"),
+                                                 bin_dir=BIN_DIR, formats=["svg"])
+                picture = Path(shown[0]["files"][0]).read_text("utf-8")
+                self.assertIn(title, picture)
+                self.assertIn(axis, picture)
+        self.assertEqual(pictures.distance_text(None), "beyond a double's range")
+
+    @unittest.skipUnless(pictures.have_gnuplot(), NO_GNUPLOT)
+    def test_a_full_disk_leaves_no_picture(self):
+        with full_disk(self, self.dir) as full:
+            for picture in ("png", "svg"):
+                with self.subTest(picture=picture):
+                    done = subprocess.run([sys.executable, str(HERE / "pictures.py"), "search",
+                                           str(self.worked), "--query", "1 2", "--bin-dir",
+                                           str(BIN_DIR), "--out-dir", full, "--format", picture],
+                                          capture_output=True, text=True)
+                    self.assertEqual(os.listdir(full), [])
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertIn("gnuplot failed to draw", done.stderr)
+                    self.assertNotIn("Traceback", done.stderr)
 
 
 def current_umask() -> int:
