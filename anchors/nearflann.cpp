@@ -1,13 +1,14 @@
 // nearflann: nearest-place queries answered with nanoflann's k-d tree (leaf size 10) over the
 // records' coordinates, the library a user would reach for instead of nearsplit.
+#include <cmath>
 #include <limits>
-#include <nanoflann.hpp>
 #include <new>
 #include <vector>
 
 #include "alloc_or_exit.h"
 #include "anchors.h"
 #include "coord_query.h"
+#include "nanoflann_compat.h"
 #include "nearest_pick.h"
 
 namespace nearflann {
@@ -30,9 +31,7 @@ struct point_cloud {
     }
 };
 
-using tree_type =
-    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, point_cloud>,
-                                        point_cloud, 2, unsigned>;
+using tree_type = nanoflann_compat::kd_tree_2d<point_cloud, unsigned>;
 
 point_cloud positioned(const record *rs, int n) {
     point_cloud cloud;
@@ -47,7 +46,7 @@ point_cloud positioned(const record *rs, int n) {
 // when its lower bound exceeds it; the lower bound of a far subtree is updated by adding the new
 // cut and subtracting the old one, which can round a few units in the last place above the true
 // bound, well inside the shell.
-struct shell_result {
+struct shell_result : nanoflann_compat::result_set_base<double, unsigned> {
     const point_cloud *cloud;
     nearest_pick pick;
     double smallest = std::numeric_limits<double>::infinity();  // smallest squared distance met
@@ -99,8 +98,10 @@ const record *lookup_flann(flann_data *data, double lon, double lat) {
     // empty when no place has a position: every place is then as far as the first one.
     if (std::isnan(lon) || std::isnan(lat) || data->cloud.points.empty()) return &data->rs[0];
     const double query[2] = {lon, lat};
-    shell_result result{&data->cloud, {query}};
-    data->tree.findNeighbors(result, query, nanoflann::SearchParams());
+    shell_result result;
+    result.cloud = &data->cloud;
+    result.pick.query = query;
+    data->tree.findNeighbors(result, query, nanoflann_compat::search_parameters());
     // Nothing at a finite squared distance: every place is infinitely far.
     return result.pick.best ? result.pick.best : &data->rs[0];
 }

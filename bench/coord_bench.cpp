@@ -1,15 +1,16 @@
 // Nearest-place look-ups and the k-d tree build: nearscan and nearsplit called through their
-// trios as the driver calls them, beside nanoflann's k-d tree (leaf sizes 10 and 1) and
-// Boost.Geometry's bulk-loaded R-tree on the same records and queries. For nearsplit the rows
+// trios as the driver calls them, beside the library programs' strategies, nearflann's k-d tree
+// (nanoflann, leaf size 10) and nearrtree's bulk-loaded R-tree (Boost.Geometry), on the same
+// records and queries: the code that the comparison's library rows run. For nearsplit the rows
 // also report the nodes its descent examines per query, and, as a reference that no program
 // uses, the same tree searched near side first.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "anchors.h"
 #include "bench_table.h"
 #include "coord_query.h"
 #include "euclidean_distance.h"
@@ -17,14 +18,6 @@
 #include "nearscan.h"
 #include "nearsplit.h"
 #include "nearsplit_reference.h"
-
-#ifdef HAVE_NANOFLANN
-#include <nanoflann.hpp>
-#endif
-#ifdef HAVE_BOOST_GEOMETRY
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
-#endif
 
 namespace {
 
@@ -100,11 +93,25 @@ void run_lookups(benchmark::State &state, const place_set &set, lookup_fn lookup
     }
 }
 
-void bench_nearscan(benchmark::State &state, int count, layout l) {
+// The lookups of a strategy whose build leaves the records as they are.
+void bench_lookups(benchmark::State &state, int count, layout l, const coord_query::trio &strategy) {
     const place_set &set = places(count, l);
-    void *index = nearscan::trio.mk(set.rs, set.n);
-    run_lookups(state, set, nearscan::trio.lookup, index);
-    nearscan::trio.release(index);
+    void *index = strategy.mk(set.rs, set.n);
+    run_lookups(state, set, strategy.lookup, index);
+    strategy.release(index);
+}
+
+// The build of a strategy that leaves the records as they are.
+[[maybe_unused]] void bench_build(benchmark::State &state, int count, layout l,
+                                  const coord_query::trio &strategy) {
+    const place_set &set = places(count, l);
+    for (auto _ : state) {
+        void *index = strategy.mk(set.rs, set.n);
+        benchmark::DoNotOptimize(index);
+        state.PauseTiming();
+        strategy.release(index);
+        state.ResumeTiming();
+    }
 }
 
 // Searches of nearsplit's tree: its own lookup, the plain descent, or the near-side-first
@@ -162,99 +169,6 @@ void bench_nearsplit_build(benchmark::State &state, int count, layout l, build_f
     free(rs);
 }
 
-#ifdef HAVE_NANOFLANN
-// nanoflann reads the coordinates straight from the records, as nearsplit's build does.
-struct record_cloud {
-    const record *rs;
-    size_t n;
-    size_t kdtree_get_point_count() const { return n; }
-    double kdtree_get_pt(size_t i, size_t axis) const { return axis == 0 ? rs[i].lon : rs[i].lat; }
-    template <class box>
-    bool kdtree_get_bbox(box &) const {
-        return false;
-    }
-};
-
-using nanoflann_tree =
-    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, record_cloud>,
-                                        record_cloud, 2, unsigned>;
-
-struct nanoflann_index {
-    record_cloud cloud;
-    nanoflann_tree tree;
-    nanoflann_index(const record *rs, int n, size_t leaf)
-        : cloud{rs, static_cast<size_t>(n)},
-          tree(2, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(leaf)) {}
-};
-
-const record *nanoflann_lookup(void *index, double lon, double lat) {
-    const nanoflann_index *ix = static_cast<const nanoflann_index *>(index);
-    const double query[2] = {lon, lat};
-    unsigned found;
-    double distance_squared;
-    if (ix->tree.knnSearch(query, 1, &found, &distance_squared) == 0) return nullptr;
-    return &ix->cloud.rs[found];
-}
-
-void bench_nanoflann(benchmark::State &state, int count, layout l, size_t leaf) {
-    const place_set &set = places(count, l);
-    nanoflann_index index(set.rs, set.n, leaf);
-    run_lookups(state, set, nanoflann_lookup, &index);
-}
-
-void bench_nanoflann_build(benchmark::State &state, int count, layout l, size_t leaf) {
-    const place_set &set = places(count, l);
-    for (auto _ : state) {
-        auto index = std::make_unique<nanoflann_index>(set.rs, set.n, leaf);
-        benchmark::DoNotOptimize(index.get());
-        state.PauseTiming();
-        index.reset();
-        state.ResumeTiming();
-    }
-}
-#endif
-
-#ifdef HAVE_BOOST_GEOMETRY
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-using bg_point = bg::model::point<double, 2, bg::cs::cartesian>;
-using bg_value = std::pair<bg_point, const record *>;
-using bg_tree = bgi::rtree<bg_value, bgi::quadratic<16>>;
-
-std::unique_ptr<bg_tree> bulk_load(const place_set &set) {
-    std::vector<bg_value> values;
-    values.reserve(set.n);
-    for (int i = 0; i < set.n; ++i)
-        values.push_back({bg_point(set.rs[i].lon, set.rs[i].lat), &set.rs[i]});
-    return std::make_unique<bg_tree>(values.begin(), values.end());  // packing algorithm
-}
-
-const record *rtree_lookup(void *index, double lon, double lat) {
-    const bg_tree *tree = static_cast<const bg_tree *>(index);
-    const record *answer = nullptr;
-    for (auto it = tree->qbegin(bgi::nearest(bg_point(lon, lat), 1)); it != tree->qend(); ++it)
-        answer = it->second;
-    return answer;
-}
-
-void bench_rtree(benchmark::State &state, int count, layout l) {
-    const place_set &set = places(count, l);
-    auto tree = bulk_load(set);
-    run_lookups(state, set, rtree_lookup, tree.get());
-}
-
-void bench_rtree_build(benchmark::State &state, int count, layout l) {
-    const place_set &set = places(count, l);
-    for (auto _ : state) {
-        auto tree = bulk_load(set);
-        benchmark::DoNotOptimize(tree.get());
-        state.PauseTiming();
-        tree.reset();
-        state.ResumeTiming();
-    }
-}
-#endif
-
 }  // namespace
 
 void register_coord_benchmarks() {
@@ -262,34 +176,30 @@ void register_coord_benchmarks() {
     for (layout l : {layout::uniform, layout::clustered})
         for (int count : set_sizes) data.push_back({l, count});
 
-#ifdef HAVE_NANOFLANN
+#ifdef HAVE_NEARFLANN
     const std::string anchor = "nanoflann_leaf10";
 #else
     const std::string anchor = "";
     fprintf(stderr, "nanoflann not built in: nearest-place rows have no anchor\n");
 #endif
-#ifndef HAVE_BOOST_GEOMETRY
+#ifndef HAVE_NEARRTREE
     fprintf(stderr, "Boost.Geometry not built in: no R-tree rows\n");
 #endif
 
     for (auto [l, count] : data) {
         std::string label = data_label(l, count);
-#ifdef HAVE_NANOFLANN
-        for (size_t leaf : {10, 1}) {
-            add_row("near_lookup", "nanoflann_leaf" + std::to_string(leaf), label,
-                    leaf == 10 ? "" : anchor,
-                    [=](benchmark::State &s) { bench_nanoflann(s, count, l, leaf); });
-            add_row("kd_build", "nanoflann_leaf" + std::to_string(leaf), label,
-                    leaf == 10 ? "" : anchor,
-                    [=](benchmark::State &s) { bench_nanoflann_build(s, count, l, leaf); })
-                ->Unit(benchmark::kMillisecond);
-        }
+#ifdef HAVE_NEARFLANN
+        add_row("near_lookup", anchor, label, "",
+                [=](benchmark::State &s) { bench_lookups(s, count, l, nearflann::trio); });
+        add_row("kd_build", anchor, label, "", [=](benchmark::State &s) {
+            bench_build(s, count, l, nearflann::trio);
+        })->Unit(benchmark::kMillisecond);
 #endif
-#ifdef HAVE_BOOST_GEOMETRY
+#ifdef HAVE_NEARRTREE
         add_row("near_lookup", "boost_rtree", label, anchor,
-                [=](benchmark::State &s) { bench_rtree(s, count, l); });
+                [=](benchmark::State &s) { bench_lookups(s, count, l, nearrtree::trio); });
         add_row("kd_build", "boost_rtree", label, anchor, [=](benchmark::State &s) {
-            bench_rtree_build(s, count, l);
+            bench_build(s, count, l, nearrtree::trio);
         })->Unit(benchmark::kMillisecond);
 #endif
         add_row("near_lookup", "nearsplit", label, anchor,
@@ -313,6 +223,6 @@ void register_coord_benchmarks() {
             });
         })->Unit(benchmark::kMillisecond);
         add_row("near_lookup", "nearscan", label, anchor,
-                [=](benchmark::State &s) { bench_nearscan(s, count, l); });
+                [=](benchmark::State &s) { bench_lookups(s, count, l, nearscan::trio); });
     }
 }

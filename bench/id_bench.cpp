@@ -1,11 +1,12 @@
 // Identifier look-ups: each program's strategy called through its trio as the driver calls it,
-// beside the plain loop, std::find_if, std::lower_bound and std::unordered_map over the same
-// records or pairs. Every lookup runs through a function pointer of the driver's lookup type,
-// anchors included, so that the rows differ only in what the lookup does.
+// beside the plain loop, std::find_if and std::lower_bound over the same records or pairs, and
+// keyhash's std::unordered_map (its strategy, the code that the comparison runs). Every lookup
+// runs through a function pointer of the driver's lookup type, anchors included, so that the
+// rows differ only in what the lookup does.
 #include <algorithm>
 #include <cstdlib>
-#include <unordered_map>
 
+#include "anchors.h"
 #include "bench_table.h"
 #include "id_query.h"
 #include "indexed_data.h"
@@ -34,22 +35,6 @@ const record *lower_bound_pairs(void *index, int64_t needle) {
     const index_record *found = std::lower_bound(
         begin, end, needle, [](const index_record &p, int64_t id) { return p.osm_id < id; });
     return found != end && found->osm_id == needle ? found->record : nullptr;
-}
-
-using id_map = std::unordered_map<int64_t, const record *>;
-
-// The hash map a user would reach for; the first record of an identifier wins, as in keyscan.
-id_map *map_records(const record *rs, int n) {
-    id_map *map = new id_map;
-    map->reserve(n);
-    for (int i = 0; i < n; ++i) map->emplace(rs[i].osm_id, &rs[i]);
-    return map;
-}
-
-const record *unordered_map_lookup(void *index, int64_t needle) {
-    const id_map *map = static_cast<const id_map *>(index);
-    auto found = map->find(needle);
-    return found == map->end() ? nullptr : found->second;
 }
 
 // The plain loop that keyscan is measured against: the records compared in file order.
@@ -95,20 +80,14 @@ void bench_anchor_over(benchmark::State &state, int count, layout l, const id_qu
     free(rs);
 }
 
-void bench_unordered_map(benchmark::State &state, int count, layout l) {
-    const place_set &set = places(count, l);
-    id_map *map = map_records(set.rs, set.n);
-    run_lookups(state, set, unordered_map_lookup, map);
-    delete map;
-}
-
-void bench_keyhalving_build(benchmark::State &state, int count, layout l) {
+// A strategy's build, the records left in file order (neither build here reorders them).
+void bench_build(benchmark::State &state, int count, layout l, const id_query::trio &strategy) {
     const place_set &set = places(count, l);
     for (auto _ : state) {
-        void *index = keyhalving::trio.mk(set.rs, set.n);
+        void *index = strategy.mk(set.rs, set.n);
         benchmark::DoNotOptimize(index);
         state.PauseTiming();
-        keyhalving::trio.release(index);
+        strategy.release(index);
         state.ResumeTiming();
     }
 }
@@ -122,17 +101,6 @@ void bench_qsort_build(benchmark::State &state, int count, layout l) {
         benchmark::DoNotOptimize(data);
         state.PauseTiming();
         free_indexed(data);
-        state.ResumeTiming();
-    }
-}
-
-void bench_unordered_map_build(benchmark::State &state, int count, layout l) {
-    const place_set &set = places(count, l);
-    for (auto _ : state) {
-        id_map *map = map_records(set.rs, set.n);
-        benchmark::DoNotOptimize(map);
-        state.PauseTiming();
-        delete map;
         state.ResumeTiming();
     }
 }
@@ -169,12 +137,12 @@ void register_id_benchmarks() {
         add_row("id_lookup", "keyhalving", label, "lower_bound",
                 [=](benchmark::State &s) { bench_strategy(s, count, l, keyhalving::trio); });
         add_row("id_lookup", "unordered_map", label, "lower_bound",
-                [=](benchmark::State &s) { bench_unordered_map(s, count, l); });
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keyhash::trio); });
         add_row("id_build", "unordered_map", label, "", [=](benchmark::State &s) {
-            bench_unordered_map_build(s, count, l);
+            bench_build(s, count, l, keyhash::trio);
         })->Unit(benchmark::kMillisecond);
         add_row("id_build", "keyhalving", label, "unordered_map", [=](benchmark::State &s) {
-            bench_keyhalving_build(s, count, l);
+            bench_build(s, count, l, keyhalving::trio);
         })->Unit(benchmark::kMillisecond);
         add_row("id_build", "qsort_pairs", label, "unordered_map", [=](benchmark::State &s) {
             bench_qsort_build(s, count, l);
