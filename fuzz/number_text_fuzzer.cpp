@@ -1,7 +1,9 @@
 // Fuzz target: the numeric-column conversions of the reader against the C library's own
-// strtoll and strtod, which define their results: the same value, bit for bit, on any text;
-// and the fit of the text against where those conversions stop and whether they overflow.
+// strtoll and strtod, which define their results: the same value, bit for bit, on any text,
+// and for the decimals that from_chars reads the same value as from_chars gives; and the fit
+// of the text against where those conversions stop and whether they overflow.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *line_end = in_line.get() + size;
     FUZZ_CHECK(text_to_int64(in_line.get(), line_end) == wide);
     double quick;
-    if (text_to_double_quick(in_line.get(), line_end, &quick)) FUZZ_CHECK(same_bits(quick, real));
+    if (!text_to_double_quick(in_line.get(), line_end, &quick)) return 0;
+    FUZZ_CHECK(same_bits(quick, real));
+
+    // from_chars, which the quick conversion falls back on, reads a decimal without white space
+    // or sign in front of it; where it reads one, the quick conversion must agree with it too.
+    double parsed;
+    auto [stop_at, error] = std::from_chars(text, end, parsed);
+    if (error == std::errc() && (*text == '.' || (*text >= '0' && *text <= '9')))
+        FUZZ_CHECK(same_bits(quick, parsed));
     return 0;
 }

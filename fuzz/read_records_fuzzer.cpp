@@ -1,7 +1,8 @@
 // Fuzz target: read_records on arbitrary file contents, checked against a plain re-reading of
 // the same bytes: refused exactly when the first line is not the header, one record per line,
 // every text column pointing into its own record's line and holding that column's text, every
-// numeric column holding what strtoll or strtod make of that column.
+// numeric column holding what strtoll or strtod make of that column. The reader's tab search,
+// in both its forms, is held to a plain loop on the same bytes as one line.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "record.h"
+#include "tab_split.h"
 
 namespace {
 
@@ -52,9 +54,27 @@ bool inside(const char *p, const record &r, size_t line_length) {
     return p >= r.line && p <= r.line + line_length + 1;  // + its line feed
 }
 
+// find_tabs and its portable form on `text` against a plain loop, for a few counts wanted.
+void check_tab_search(const char *text, size_t length) {
+    for (int wanted : {1, 24, 100}) {
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < length && static_cast<int>(expected.size()) < wanted; ++i)
+            if (text[i] == '\t') expected.push_back(i);
+        for (auto form : {find_tabs, find_tabs_portable}) {
+            std::vector<size_t> found(static_cast<size_t>(wanted + tab_offsets_slack));
+            int count = form(text, length, found.data(), wanted);
+            FUZZ_CHECK(count == static_cast<int>(expected.size()));
+            found.resize(static_cast<size_t>(count));
+            FUZZ_CHECK(found == expected);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Exactly `size` bytes, so that a read past them is caught.
+    check_tab_search(reinterpret_cast<const char *>(data), size);
     std::string content = fuzz_text(data, size);
     int n = -1;
     errno = 0;
