@@ -11,6 +11,7 @@ same result lines, and each program's answers are judged against its reference
 
 import io
 import sys
+import tempfile
 import time
 from collections import Counter
 from dataclasses import dataclass, field
@@ -156,19 +157,21 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
     problems = []
     progress = progress or Progress(0, io.StringIO())
     progress.total = (warmup + runs) * len(contenders)
-    for round_no in range(-warmup + 1, runs + 1):
-        # The baseline goes first in every other round.
-        order = [c for group in groups
-                 for c in (group[::-1] if round_no % 2 == 0 else group)]
-        for c in order:
-            counted = round_no >= 1
-            what = f"{c.label}, run {round_no} of {runs}" if counted else \
-                f"{c.label}, warm-up {round_no + warmup} of {warmup}"
-            if c.failure is None:  # a program that failed once is not run again
-                progress.start(what)
-                _one_run(c, round_no, counted, places, inputs, queries, timeout, peak_memory,
-                         problems)
-            progress.finish()
+    # One folder holds every run's output and peak figure, each in turn.
+    with tempfile.TemporaryDirectory(prefix="run-") as folder:
+        for round_no in range(-warmup + 1, runs + 1):
+            # The baseline goes first in every other round.
+            order = [c for group in groups
+                     for c in (group[::-1] if round_no % 2 == 0 else group)]
+            for c in order:
+                counted = round_no >= 1
+                what = f"{c.label}, run {round_no} of {runs}" if counted else \
+                    f"{c.label}, warm-up {round_no + warmup} of {warmup}"
+                if c.failure is None:  # a program that failed once is not run again
+                    progress.start(what)
+                    _one_run(c, round_no, counted, places, inputs, queries, timeout,
+                             peak_memory, folder, problems)
+                progress.finish()
     progress.close()
 
     # The place file is read once, keeping only the records that the answers need.
@@ -200,8 +203,8 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
 
 
 def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: dict,
-             queries: dict, timeout, peak_memory, problems: list) -> None:
-    run = run_program(c.path, [places], inputs[c.program.kind], peak_memory, timeout)
+             queries: dict, timeout, peak_memory, folder: str, problems: list) -> None:
+    run = run_program(c.path, [places], inputs[c.program.kind], peak_memory, timeout, folder)
     if not run.ok:
         c.failure = run.failure()
         what = f"timed out after {timeout:g} s" if run.timed_out else f"ended with {c.failure}"

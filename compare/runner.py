@@ -1,14 +1,21 @@
-"""Runs one program (or tool) to its end, with a time limit, and never leaves it behind.
+"""Runs one program (or tool) to its end, with a time limit, and leaves nothing of it behind.
 
 Every child starts in a session of its own, so that a Ctrl-C typed at the terminal reaches this
-script alone and the script decides what ends: on a time-out, an interrupt or any error, the
-child's whole process group (the peak_memory helper and the program under it) is killed and
-reaped before the caller's temporary files go away, so no orphan outlives the comparison or
-writes into a folder that was just removed. SIGTERM is turned into the same exception path as
-SIGINT by catch_termination().
+script alone and the script decides what ends. After every run, however it ended, the child's
+whole process group (the peak_memory helper and the program under it) is killed and reaped
+before the caller's temporary files go away, so that no orphan writes into a folder that was
+just removed. What the program started outside its group, peak_memory adopts and ends (see
+peak_memory.cpp); without that helper, only the group is within reach. catch_termination()
+turns every signal that would end this script into an exception like KeyboardInterrupt, so
+that this cleanup and every other one on the way out runs whatever the signal.
+
+The program's standard output is kept whole, in an unnamed file; its standard error goes
+through a pipe that is read while the program runs, and only its head and tail are kept.
 """
 
+import contextlib
 import os
+import select
 import signal
 import subprocess
 import tempfile
@@ -20,29 +27,87 @@ from typing import Optional
 # that names compare byte for byte whatever they hold.
 ENCODING = {"encoding": "utf-8", "errors": "surrogateescape"}
 
+# Bytes of a program's standard error kept from its start and from its end.
+STDERR_HEAD = STDERR_TAIL = 64 * 1024
+# Seconds that peak_memory is given to end the program and its orphans when a run is stopped,
+# before its whole group is killed regardless.
+STOP_GRACE = 2.0
+
+# Every signal whose default action ends the process and that a handler can take. Left out:
+# SIGKILL and SIGSTOP, which cannot be caught; the signals that report a fault of this process
+# itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), which no handler written
+# in Python can go on from; SIGPIPE and SIGXFSZ, which Python ignores from the start.
+ENDING_SIGNALS = [getattr(signal, name) for name in (
+    "SIGHUP", "SIGINT", "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM",
+    "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR", "SIGSTKFLT") if hasattr(signal, name)]
+if hasattr(signal, "SIGRTMIN"):
+    ENDING_SIGNALS += range(signal.SIGRTMIN, signal.SIGRTMAX + 1)
+
 
 class Terminated(BaseException):
-    """SIGTERM arrived; raised like KeyboardInterrupt so that every cleanup on the way runs."""
+    """A signal other than SIGINT arrived; raised like KeyboardInterrupt so that every cleanup
+    on the way runs."""
+
+    def __init__(self, signum: int = signal.SIGTERM):
+        super().__init__(signum)
+        self.signum = signum
+
+
+_ending = None  # the signal that is ending this script, once one has come
+_deferring = False  # a child is being started: its signal is raised once the child is known
+
+
+def _ending_error(signum: int) -> BaseException:
+    return KeyboardInterrupt() if signum == signal.SIGINT else Terminated(signum)
 
 
 def catch_termination() -> None:
+    """Makes every ending signal raise KeyboardInterrupt (SIGINT) or Terminated (the others).
+
+    Only the first one raises: those that come while the script is on its way out are let go,
+    so that a second Ctrl-C cannot cut a cleanup short. A signal that is ignored (as SIGHUP
+    under nohup, or SIGINT in a background job) stays ignored.
+    """
     def handler(signum, frame):
-        raise Terminated()
-    signal.signal(signal.SIGTERM, handler)
+        global _ending
+        if _ending is not None:
+            return
+        _ending = signum
+        if not _deferring:
+            raise _ending_error(signum)
+    for signum in ENDING_SIGNALS:
+        if signal.getsignal(signum) in (signal.SIG_DFL, signal.default_int_handler):
+            signal.signal(signum, handler)
+
+
+@contextlib.contextmanager
+def _signals_deferred():
+    """Holds an ending signal back while a child starts, so that the child is never started
+    unknown to its caller: the signal is raised at the end of the block, once the child has a
+    name that the caller's cleanup can end."""
+    global _deferring
+    _deferring = True
+    try:
+        yield
+    finally:
+        _deferring = False
+        if _ending is not None:
+            raise _ending_error(_ending)
 
 
 def interrupt_status(error: BaseException) -> int:
     """The exit status for an interrupt: 128 plus the signal, as a shell reports it."""
-    return 128 + (signal.SIGTERM if isinstance(error, Terminated) else signal.SIGINT)
+    return 128 + (error.signum if isinstance(error, Terminated) else signal.SIGINT)
 
 
 @dataclass
 class Run:
     status: Optional[int]  # exit status, 128 + signal for a signal; None after a time-out
     stdout: str
-    stderr: str
+    stderr: str  # its head and tail, with a line saying how much was left out between them
     peak_kib: Optional[int]  # the program's own maximum resident set size
     seconds: float
+    signal: Optional[int] = None  # the signal that ended the program, if one did
 
     @property
     def timed_out(self) -> bool:
@@ -56,70 +121,171 @@ class Run:
         """How the run failed, for a table cell and a message."""
         if self.timed_out:
             return "timed out"
-        if self.status > 128:
-            return f"status {self.status} (signal {self.status - 128})"
+        if self.signal is not None:
+            return f"status {self.status} (signal {self.signal})"
         return f"status {self.status}"
 
 
-def _kill_group(child: subprocess.Popen) -> None:
+class _HeadAndTail:
+    """The first and the last bytes of a stream, and how many between them were left out."""
+
+    def __init__(self):
+        self.head, self.tail, self.dropped = bytearray(), bytearray(), 0
+
+    def add(self, data: bytes) -> None:
+        room = STDERR_HEAD - len(self.head)
+        if room > 0:
+            self.head += data[:room]
+            data = data[room:]
+        if len(data) >= STDERR_TAIL:
+            self.dropped += len(self.tail) + len(data) - STDERR_TAIL
+            self.tail = bytearray(data[-STDERR_TAIL:])
+            return
+        self.tail += data
+        if len(self.tail) > STDERR_TAIL:
+            excess = len(self.tail) - STDERR_TAIL
+            self.dropped += excess
+            del self.tail[:excess]
+
+    def text(self) -> str:
+        left_out = f"\n[... {self.dropped:,} bytes of standard error left out ...]\n" \
+            if self.dropped else ""
+        return self.head.decode(**ENCODING) + left_out + self.tail.decode(**ENCODING)
+
+
+def _read_some(fd: int, sink: _HeadAndTail, reads: int = 1) -> bool:
+    """Reads up to `reads` chunks that the pipe holds into `sink`; False at the pipe's end."""
+    for _ in range(reads):
+        try:
+            data = os.read(fd, 1 << 16)
+        except BlockingIOError:
+            return True
+        if not data:
+            return False
+        sink.add(data)
+    return True
+
+
+def _pidfd(pid: int) -> Optional[int]:
+    """A descriptor that becomes readable when `pid` ends; None where the system has none."""
     try:
-        os.killpg(child.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    child.wait()
+        return os.pidfd_open(pid)
+    except (AttributeError, OSError):
+        return None
 
 
-def _wait(child: subprocess.Popen, timeout: Optional[float]):
-    """(wait status, resource usage) of the child, or None when it ran past `timeout` seconds.
+def _has_ended(pid: int) -> bool:
+    """Whether the child has ended; it is left to be reaped, so that its process id, and so
+    its group's, stays taken until the group has been killed."""
+    return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
 
-    wait4 is polled rather than blocked on so that the time limit holds and a signal is acted
-    on at once; the pause grows from a millisecond, so short runs end promptly.
+
+def _wait(pid: int, err_fd: Optional[int], sink: _HeadAndTail,
+          timeout: Optional[float]) -> bool:
+    """Waits for child `pid` to end, reading its standard error from `err_fd` meanwhile; False
+    when it runs past `timeout` seconds.
+
+    The wait is on the child's pidfd, so that the run's end is seen at once; where pidfds are
+    missing, the child is polled with pauses that grow from a millisecond to 20 ms.
     """
     deadline = None if not timeout else time.monotonic() + timeout
+    pidfd = _pidfd(pid)
+    poller = select.poll()
+    if err_fd is not None:
+        poller.register(err_fd, select.POLLIN)
+    if pidfd is not None:
+        poller.register(pidfd, select.POLLIN)
     pause = 0.001
-    while True:
-        pid, wait_status, usage = os.wait4(child.pid, os.WNOHANG)
-        if pid:
-            child.returncode = os.waitstatus_to_exitcode(wait_status)
-            return wait_status, usage
-        if deadline is not None and time.monotonic() >= deadline:
-            return None
-        time.sleep(pause)
-        pause = min(pause * 2, 0.02)
+    try:
+        while not _has_ended(pid):
+            left = None if deadline is None else deadline - time.monotonic()
+            if left is not None and left <= 0:
+                return False
+            wait = left
+            if pidfd is None:
+                wait = pause if left is None else min(pause, left)
+                pause = min(pause * 2, 0.02)
+            for fd, _ in poller.poll(None if wait is None else wait * 1000):
+                if fd == err_fd and not _read_some(err_fd, sink):
+                    poller.unregister(err_fd)
+                    err_fd = None
+        return True
+    finally:
+        if pidfd is not None:
+            os.close(pidfd)
+
+
+def _end(child: subprocess.Popen, helper: bool, ended: bool, err_fd: int,
+         sink: _HeadAndTail) -> tuple:
+    """Ends the child's whole process group and reaps the child: (wait status, usage).
+
+    A child that still runs and is the peak_memory helper is first asked to stop, so that it
+    kills the program and what the program left outside the group; the group goes after that
+    whatever happened.
+    """
+    if not ended and helper:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(child.pid, signal.SIGTERM)
+        _wait(child.pid, err_fd, sink, STOP_GRACE)
+    with contextlib.suppress(ProcessLookupError, PermissionError):
+        os.killpg(child.pid, signal.SIGKILL)
+    _, wait_status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(wait_status)
+    return wait_status, usage
 
 
 def run_program(path: str, args: list, stdin_path: Optional[str],
-                peak_memory: Optional[str] = None, timeout: Optional[float] = None) -> Run:
+                peak_memory: Optional[str] = None, timeout: Optional[float] = None,
+                folder: Optional[str] = None) -> Run:
     """Runs `path` with `args` and `stdin_path` (None: no input) as its standard input.
 
-    Output goes to unnamed temporary files rather than pipes, so that a long answer list never
-    stalls the child and nothing is left on disk whatever happens. The kernel charges a process
-    started from this script with the script's own memory, so the program is started through
-    the small peak_memory tool, which reports the program's own peak; without the tool, the
-    figure is the child's as wait4 reports it, an upper bound.
+    Standard output goes to an unnamed temporary file in `folder` (default: the system's
+    temporary folder) rather than a pipe, so that a long answer list never stalls the child and
+    nothing is left on disk whatever happens. The kernel charges a process started from this
+    script with the script's own memory, so the program is started through the small
+    peak_memory tool, which reports the program's own peak into `folder` (a folder of this
+    run's own when None); without the tool, the figure is the child's as wait4 reports it, an
+    upper bound.
     """
-    with tempfile.TemporaryDirectory(prefix="run-") as folder, \
-            open(stdin_path or os.devnull, "rb") as stdin, \
-            tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        peak_path = os.path.join(folder, "peak")
-        command = [peak_memory, peak_path, path, *args] if peak_memory else [path, *args]
+    with contextlib.ExitStack() as stack:
+        command = [path, *args]
+        if peak_memory:
+            if folder is None:
+                folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="run-"))
+            peak_path = os.path.join(folder, "peak")
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(peak_path)  # an earlier run's figure
+            command = [peak_memory, peak_path, *command]
+        stdin = stack.enter_context(open(stdin_path or os.devnull, "rb"))
+        out = stack.enter_context(tempfile.TemporaryFile(dir=folder))
+        err = _HeadAndTail()
+        child = None
         start = time.monotonic()
-        child = subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err,
-                                 start_new_session=True)
         try:
-            waited = _wait(child, timeout)
+            with _signals_deferred():
+                child = subprocess.Popen(command, stdin=stdin, stdout=out,
+                                         stderr=subprocess.PIPE, start_new_session=True)
+            stack.callback(child.stderr.close)
+            err_fd = child.stderr.fileno()
+            os.set_blocking(err_fd, False)
+            ended = _wait(child.pid, err_fd, err, timeout)
         except BaseException:
-            _kill_group(child)
+            if child is not None:
+                _end(child, bool(peak_memory), False, child.stderr.fileno(), err)
+                child.stderr.close()
             raise
         seconds = time.monotonic() - start
-        if waited is None:
-            _kill_group(child)
-            status, peak_kib = None, None
-        else:
-            status = child.returncode
-            if status < 0:  # a signal ended the child directly, as the tool reports it
-                status = 128 - status
-            peak_kib = waited[1].ru_maxrss
+        wait_status, usage = _end(child, bool(peak_memory), ended, err_fd, err)
+        # What the pipe still holds; a writer that escaped the group cannot keep this going.
+        _read_some(err_fd, err, reads=16)
+        status, signum, peak_kib = None, None, None
+        if ended:
+            if os.WIFSIGNALED(wait_status):
+                signum = os.WTERMSIG(wait_status)
+                status = 128 + signum
+            else:
+                status = os.WEXITSTATUS(wait_status)
+            peak_kib = usage.ru_maxrss
             if peak_memory:
                 try:
                     with open(peak_path, encoding="ascii") as f:
@@ -128,9 +294,8 @@ def run_program(path: str, args: list, stdin_path: Optional[str],
                     figure = ""
                 peak_kib = int(figure) if figure.isdigit() else None
         out.seek(0)
-        err.seek(0)
-        return Run(status, out.read().decode(**ENCODING), err.read().decode(**ENCODING),
-                   peak_kib, seconds)
+        return Run(status, out.read().decode(**ENCODING), err.text(), peak_kib, seconds,
+                   signum)
 
 
 class ToolError(Exception):
