@@ -59,11 +59,11 @@ def fake_gnuplot(folder: str, output: bytes, status: int = 0) -> dict:
 
 @contextlib.contextmanager
 def full_disk(test: unittest.TestCase, folder: str):
-    """A folder on a file system of 16 KiB, too small for any picture; skips the test where
+    """A folder on a file system of 4 KiB, too small for any picture; skips the test where
     such a file system cannot be mounted (not root, or no permission)."""
     mount = os.path.join(folder, "full")
     os.mkdir(mount)
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", mount],
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", mount],
                           capture_output=True)
     if done.returncode != 0:
         test.skipTest(f"cannot mount a small tmpfs: {done.stderr.decode().strip()}")
