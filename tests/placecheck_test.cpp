@@ -184,12 +184,16 @@ TEST(Placecheck, WrongCommandLinesUnreadableFilesAndLostOutputFail) {
         {{"--places", file}, 2, "unknown option --places"},
         {{dir.path() + "/absent.tsv"}, 1, "absent.tsv (errno: No such file or directory)"},
         {{dir.path()}, 1, ":1: Failed to read the line (errno: Is a directory)"},
+        {{"--", "-x.tsv"}, 1, "-x.tsv (errno: No such file or directory)"},
+        {{"--", file, "--"}, 2, "found a second argument '--'"},
     };
     for (const failure &f : failures) {
         run_result r = run_program(tool, f.args);
         EXPECT_EQ(r.status, f.status) << r.err;
         EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
     }
+    run_result after_options_end = run_program(tool, {"--", file});
+    EXPECT_EQ(after_options_end.status, 0) << after_options_end.err;
     run_result help = run_program(tool, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: placecheck FILE\n", 0), 0u) << help.out;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,6 +422,10 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
          "@/missing.tsv"},
         {"geonames2places", {"@/missing.tsv"}, 1, "cannot open GeoNames dump @/missing.tsv"},
         {"geonames2places", {}, 1, "expected one INPUT file, found 0"},
+        // "--" ends the options: what follows is a file, whatever its name.
+        {"geonames2places", {"--", "--output"}, 1, "cannot open GeoNames dump --output"},
+        {"geonames2places", {"--output", "@/dump.tsv", "--", "@/dump.txt"}, 0, "", {}, "dump.tsv"},
+        {"placegen", {"--count", "5", "--", "--seed"}, 1, "unexpected argument '--seed'"},
 
         // An empty --output names no file, here or anywhere.
         {"placegen", {"--count", "5", "--output", ""}, 1, "--output expects a file name, found ''"},
@@ -523,6 +528,75 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
         EXPECT_EQ(slurp(dir.path() + "/p.tsv"), places) << what;
         EXPECT_EQ(slurp(dir.path() + "/dump.txt"), dump) << what;
     }
+}
+
+// Where --output lands: a symbolic link is written through to its target (which keeps its
+// permissions, or is created when the link dangles), and a device or a pipe is written as it is.
+TEST(Tools, OutputWritesThroughLinksAndKeepsTheReplacedFilesMode) {
+    struct output_case {
+        const char *title;
+        // Made in the case's folder before the run, as {name, link target or "" for a file}.
+        std::vector<std::pair<std::string, std::string>> made;
+        std::string output;    // the --output argument, in the case's folder
+        std::string written;   // the file that must then hold the output
+        mode_t mode;           // its permissions afterwards
+    };
+    const mode_t fresh = 0666 & ~[] {
+        mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+    }();
+    const output_case cases[] = {
+        {"a file keeps its mode", {{"p.tsv", ""}}, "p.tsv", "p.tsv", 0640},
+        {"a link to a file in another folder",
+         {{"sub/p.tsv", ""}, {"link", "sub/p.tsv"}},
+         "link",
+         "sub/p.tsv",
+         0640},
+        {"a chain of links, the last one absolute",
+         {{"p.tsv", ""}, {"sub/last", "@/p.tsv"}, {"first", "sub/last"}},
+         "first",
+         "p.tsv",
+         0640},
+        {"a link whose target does not exist yet", {{"link", "new.tsv"}}, "link", "new.tsv", fresh},
+    };
+    const std::string expected = run_tool("placegen", {"--count", "1"});
+    for (const output_case &c : cases) {
+        temp_dir dir;
+        std::filesystem::create_directory(dir.path() + "/sub");
+        for (const auto &[name, to] : c.made) {
+            std::string path = dir.path() + "/" + name;
+            if (to.empty()) {
+                dir.write(name, "old\n");
+                ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+            } else {
+                std::filesystem::create_symlink(in_folder(to, dir.path()), path);
+            }
+        }
+        run_tool("placegen", {"--count", "1", "--output", dir.path() + "/" + c.output});
+        const std::string written = dir.path() + "/" + c.written;
+        EXPECT_EQ(slurp(written), expected) << c.title;
+        struct stat st;
+        ASSERT_EQ(stat(written.c_str(), &st), 0) << c.title;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.title;
+        for (const auto &[name, to] : c.made) {
+            if (!to.empty()) {
+                EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/" + name)) << c.title;
+            }
+        }
+        for (const std::string &folder : {dir.path(), dir.path() + "/sub"})
+            for (const std::string &name : files_in(folder))
+                EXPECT_NE(name.rfind(".tmp", 0), 0u) << c.title << ": " << name << " left";
+    }
+    // A pipe stays a pipe, and its reader gets the output.
+    temp_dir dir;
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    run_result r = run_program("/bin/sh", {"-c", "cat \"$0\" & \"$1\" --count 1 --output \"$0\"; wait",
+                                           fifo, program_path("placegen")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"fifo"});
 }
 
 TEST(Tools, HelpDescribesEveryTool) {

@@ -552,8 +552,13 @@ int main(int argc, char **argv) {
     }
     const char *path = nullptr;
     const std::vector<std::string> plain = app.remaining();
+    bool options_end = false;  // after "--", a file name may begin with "-"
     for (const std::string &arg : plain) {
-        if (arg.size() > 1 && arg[0] == '-') {
+        if (!options_end && arg == "--") {
+            options_end = true;
+            continue;
+        }
+        if (!options_end && arg.size() > 1 && arg[0] == '-') {
             fprintf(stderr, "%s: unknown option %s (see placecheck --help)\n", program,
                     arg.c_str());
             return 2;

@@ -68,6 +68,26 @@ void remove_unfinished_on_signals() {
     }
 }
 
+// The file that `path` names once every symbolic link on its last part is followed; `path`
+// itself when it is no link. A link whose target does not exist gives that target, which is then
+// created, as a shell's redirection would. A loop of links ends in fail().
+std::string link_target(const std::string &path) {
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat link;
+        if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return at;
+        if (hops == 40) fail("cannot follow the symbolic link %s: too many levels", path.c_str());
+        std::string to(static_cast<size_t>(link.st_size) + 1, '\0');
+        ssize_t length = readlink(at.c_str(), to.data(), to.size());
+        if (length < 0 || static_cast<size_t>(length) >= to.size())
+            fail("cannot follow the symbolic link %s: %s", at.c_str(),
+                 strerror(length < 0 ? errno : EAGAIN));
+        to.resize(static_cast<size_t>(length));
+        size_t folder = at.rfind('/');
+        at = to[0] == '/' || folder == std::string::npos ? to : at.substr(0, folder + 1) + to;
+    }
+}
+
 // Allocation failures end the tool like any other failure, with no file left behind.
 void on_out_of_memory() { fail("out of memory"); }
 
@@ -92,10 +112,17 @@ void fail(const char *format, ...) {
 std::vector<std::string> parse_tool_args(CLI::App &app, int argc, char **argv) {
     std::string wrong = parse_command_line(app, argc, argv);
     if (!wrong.empty()) fail("%s", wrong.c_str());
-    std::vector<std::string> plain = app.remaining();
-    for (const std::string &arg : plain)
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0)
+    std::vector<std::string> plain;
+    bool options_end = false;  // after "--", every argument is plain, even one like a flag
+    for (const std::string &arg : app.remaining()) {
+        if (!options_end && arg == "--") {
+            options_end = true;
+        } else if (!options_end && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             fail("unknown option %s (see %s --help)", arg.c_str(), tool_name);
+        } else {
+            plain.push_back(arg);
+        }
+    }
     return plain;
 }
 
@@ -137,6 +164,42 @@ size_t parse_choice(const char *flag, const char *text, const std::vector<std::s
     fail("%s expects %s, found %s", flag, expected.c_str(), shown(text).c_str());
 }
 
+namespace {
+
+// Creates the temporary file beside out.target that finish_output renames onto it, with the
+// permissions of the file it replaces (`existing`, when `replaces`) or the usual ones.
+void open_beside(tool_output &out, const struct stat &existing, bool replaces) {
+    const char *path = out.path.c_str();
+    // A short name, so that any name valid for the target fits, in the target's folder, so that
+    // the rename stays within one file system.
+    size_t folder = out.target.rfind('/');
+    std::string temp =
+        (folder == std::string::npos ? "" : out.target.substr(0, folder + 1)) + ".tmpXXXXXX";
+    if (temp.size() >= sizeof(unfinished_path))
+        fail("output path is too long: %s", shown(path).c_str());
+    remove_unfinished_on_signals();
+    // No signal between creating the file and recording its name, or it would stay behind.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    int fd = mkstemp(temp.data());
+    int error = errno;
+    if (fd >= 0) memcpy(unfinished_path, temp.c_str(), temp.size() + 1);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) fail("cannot create output file %s: %s", path, strerror(error));
+    // mkstemp creates the file private to its owner.
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = replaces ? existing.st_mode & 07777 : 0666 & ~mask;
+    if (fchmod(fd, mode) != 0)
+        fail("cannot set the permissions of output file %s: %s", path, strerror(errno));
+    out.temp_path = temp;
+    out.f = fdopen(fd, "w");
+    if (!out.f) fail("cannot write output file %s: %s", path, strerror(errno));
+}
+
+}  // namespace
+
 void open_output(tool_output &out, const char *path, const char *input) {
     if (!path) {
         out.f = stdout;
@@ -148,29 +211,17 @@ void open_output(tool_output &out, const char *path, const char *input) {
             fail("--output %s is the input file %s: writing it would replace what is read", path,
                  strcmp(input, "/dev/stdin") == 0 ? "(standard input)" : input);
         out.path = path;
-        // A short name beside the target, so that any name valid for the target fits.
-        size_t folder = out.path.rfind('/');
-        std::string temp =
-            (folder == std::string::npos ? "" : out.path.substr(0, folder + 1)) + ".tmpXXXXXX";
-        if (temp.size() >= sizeof(unfinished_path))
-            fail("output path is too long: %s", shown(path).c_str());
-        remove_unfinished_on_signals();
-        // No signal between creating the file and recording its name, or it would stay behind.
-        sigset_t all, before;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before);
-        int fd = mkstemp(temp.data());
-        int error = errno;
-        if (fd >= 0) memcpy(unfinished_path, temp.c_str(), temp.size() + 1);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (fd < 0) fail("cannot create output file %s: %s", path, strerror(error));
-        // mkstemp creates the file private to its owner; give it the usual permissions.
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        out.temp_path = temp;
-        out.f = fdopen(fd, "w");
-        if (!out.f) fail("cannot write output file %s: %s", path, strerror(errno));
+        out.target = link_target(out.path);
+        struct stat existing;
+        bool replaces = stat(out.target.c_str(), &existing) == 0;
+        if (replaces && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+            // A device or a pipe (/dev/null, /dev/stdout) is written as standard output is:
+            // replacing it with a file would break it.
+            out.f = fopen(path, "w");
+            if (!out.f) fail("cannot write output file %s: %s", path, strerror(errno));
+        } else {
+            open_beside(out, existing, replaces);
+        }
     }
     setvbuf(out.f, nullptr, _IONBF, 0);
     // A little beyond the size that is written, so that the append that fills it does not grow
@@ -189,13 +240,13 @@ void finish_output(tool_output &out) {
     const char *where = out.path.empty() ? "standard output" : out.path.c_str();
     flush_output(out);
     if (fflush(out.f) != 0 || ferror(out.f)) fail("cannot write %s: %s", where, strerror(errno));
-    if (out.path.empty()) return;
+    if (out.temp_path.empty()) return;  // standard output, a device or a pipe
     if (fclose(out.f) != 0) {
         out.f = nullptr;
         fail("cannot write %s: %s", where, strerror(errno));
     }
     out.f = nullptr;
-    if (rename(out.temp_path.c_str(), out.path.c_str()) != 0)
+    if (rename(out.temp_path.c_str(), out.target.c_str()) != 0)
         fail("cannot give the output its name %s: %s", where, strerror(errno));
     unfinished_path[0] = '\0';
 }

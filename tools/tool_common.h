@@ -39,8 +39,10 @@ size_t parse_choice(const char *flag, const char *text, const std::vector<std::s
 // the buffer goes straight to the file.
 struct tool_output {
     FILE *f = nullptr;
-    std::string path;       // the final name; empty for standard output
-    std::string temp_path;  // the name written to until finish_output
+    std::string path;       // the name given, for messages; empty for standard output
+    std::string target;     // what `path` names through symbolic links: the file replaced
+    std::string temp_path;  // the name written to until finish_output, beside `target`;
+                            // empty when written in place (standard output, a device, a pipe)
     // What is not yet written. A tool may append to it in place, then call flush_if_full.
     std::string pending;
 };
@@ -50,7 +52,8 @@ constexpr size_t output_buffer_size = 1 << 20;  // bytes gathered before a write
 // Opens `path` (null for standard output) for writing. `input` names the
 // file the tool reads ("/dev/stdin" for standard input), or is null: an output that is the same
 // file (same device and inode) is refused, since finishing the output would replace it. So is an
-// empty path.
+// empty path. A symbolic link is written through: its target is replaced, and the link stays.
+// A file that is replaced keeps its permissions; a new one gets those the umask leaves.
 void open_output(tool_output &out, const char *path, const char *input);
 
 // Writes what the buffer holds; a failed write ends the process through fail().
