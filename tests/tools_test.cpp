@@ -537,9 +537,9 @@ TEST(Tools, OutputWritesThroughLinksAndKeepsTheReplacedFilesMode) {
         const char *title;
         // Made in the case's folder before the run, as {name, link target or "" for a file}.
         std::vector<std::pair<std::string, std::string>> made;
-        std::string output;    // the --output argument, in the case's folder
-        std::string written;   // the file that must then hold the output
-        mode_t mode;           // its permissions afterwards
+        std::string output;   // the --output argument, in the case's folder
+        std::string written;  // the file that must then hold the output
+        mode_t mode;          // its permissions afterwards
     };
     const mode_t fresh = 0666 & ~[] {
         mode_t mask = umask(0);
@@ -592,8 +592,9 @@ TEST(Tools, OutputWritesThroughLinksAndKeepsTheReplacedFilesMode) {
     temp_dir dir;
     const std::string fifo = dir.path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    run_result r = run_program("/bin/sh", {"-c", "cat \"$0\" & \"$1\" --count 1 --output \"$0\"; wait",
-                                           fifo, program_path("placegen")});
+    run_result r =
+        run_program("/bin/sh", {"-c", "cat \"$0\" & \"$1\" --count 1 --output \"$0\"; wait", fifo,
+                                program_path("placegen")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"fifo"});
