@@ -22,15 +22,24 @@ trace_search() and trace_probes() return the data alone (trace_search(..., summa
 the counts and answers, cheap enough to run over every query of a run).
 
 Exit status: 0 when every picture was drawn, 2 for a wrong command line or input that cannot
-be drawn, 1 when drawing failed (no gnuplot, gnuplot failing, a file that cannot be written).
+be drawn, 1 when drawing failed (no gnuplot, gnuplot failing, a picture or standard output that
+cannot be written whole).
 """
+
+import sys
+
+# The oldest Python that the project runs on (the comparison uses sys.orig_argv, new in 3.10),
+# checked before anything newer is imported, so that an older one says so instead of failing
+# inside: this file parses on older ones for the message to show.
+if sys.version_info < (3, 10):
+    sys.exit("pictures.py needs Python 3.10 or newer; this is Python %s"
+             % sys.version.split()[0])
 
 import argparse
 import json
 import math
 import os
 import subprocess
-import sys
 from pathlib import Path
 
 import gnuplot_draw

@@ -1,7 +1,8 @@
 """Tests of the search pictures: the data behind them (the nodes nearsplit's descent examines,
 in order, the split lines with their cells, keyhalving's probes) on small fixtures whose
 answers are worked out by hand, agreement with the built programs on the sample, bad input as
-one table, and the drawing itself where gnuplot is installed. No pixel is compared.
+one table, the checks of what gnuplot wrote, names and paths that a shell or gnuplot could run,
+and the drawing itself where gnuplot is installed. No pixel is compared.
 
 search_trace is looked up in the folder named by PLACE_BIN_DIR (default build/release/bin).
 """
