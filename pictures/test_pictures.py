@@ -8,7 +8,6 @@ search_trace is looked up in the folder named by PLACE_BIN_DIR (default build/re
 """
 
 import contextlib
-import html
 import math
 import os
 import subprocess
