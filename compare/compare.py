@@ -17,11 +17,19 @@ or a plot or picture of the report, cannot be made), 2 for a wrong command line 
 inputs, 130 on an interrupt.
 """
 
+import os
+import sys
+
+# The oldest Python that the project runs on (the comparison uses sys.orig_argv, new in 3.10),
+# checked before anything newer is imported, so that an older one says so instead of failing
+# inside: this file parses on older ones for the message to show.
+if sys.version_info < (3, 10):
+    sys.exit("%s needs Python 3.10 or newer; this is Python %s"
+             % (os.path.basename(sys.argv[0]), sys.version.split()[0]))
+
 import argparse
 import contextlib
 import math
-import os
-import sys
 import tempfile
 from pathlib import Path
 
