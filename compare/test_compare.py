@@ -11,6 +11,7 @@ import html
 import json
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -18,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 import zlib
 from pathlib import Path
 
@@ -25,6 +27,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import agreement  # noqa: E402
+import report  # noqa: E402
 import stats  # noqa: E402
 from place_data import PlaceIndex, coord_query, distance, id_query, read_places  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
@@ -32,7 +35,9 @@ from programs import LIBRARY_NAMES, NAMES  # noqa: E402
 from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
-BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))
+# Absolute, so that a test may run the comparison from another working folder.
+BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
+                              HERE.parent / "build" / "release" / "bin")).absolute()
 FIVE = NAMES
 # The library programs of this build, each where its library was found; in the tables they
 # come after the five, marked.
@@ -286,6 +291,34 @@ def standin(folder: str, name: str, real: str = None, swaps=None, later_swaps=No
     return path
 
 
+BYTE_SWAP = """#!{python}
+# Runs {real} and replaces bytes of what it prints, which may be no UTF-8.
+import subprocess, sys
+done = subprocess.run([{real!r}, *sys.argv[1:]], stdout=subprocess.PIPE)
+sys.stdout.buffer.write(done.stdout.replace({old!r}, {new!r}))
+sys.exit(done.returncode)
+"""
+
+
+def byte_swapper(folder: str, name: str, old: bytes, new: bytes) -> str:
+    """Writes a stand-in for `name` into `folder` that prints `new` where the program prints
+    `old`; returns its path."""
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(BYTE_SWAP.format(python=sys.executable, real=str(BIN_DIR / name), old=old,
+                                 new=new))
+    os.chmod(path, 0o755)
+    return path
+
+
+def place_file(path, records: list) -> None:
+    """A place file of (name, identifier, lon, lat) records, each given as bytes."""
+    header = (DATA / "places.tsv").read_bytes().split(b"\n", 1)[0] + b"\n"
+    with open(path, "wb") as f:
+        f.write(header + b"".join(b"%s\t\tnode\t%s\tplace\ttown\t%s\t%s\t\n" % r
+                                  for r in records))
+
+
 def running(pid: int) -> bool:
     """Whether process `pid` still runs: a killed process that waits to be reaped does not."""
     try:
@@ -490,6 +523,49 @@ class ReportTest(unittest.TestCase):
                 self.assertIn("the plots are missing", seen["text"])
 
 
+    def test_force_replaces_only_what_a_report_wrote(self):
+        with tempfile.TemporaryDirectory() as folder:
+            target = os.path.join(folder, "report")
+            done = run_compare("--runs", "1", "--warmup", "0", "--no-library", "--report",
+                               target)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            written = sorted(os.listdir(target))
+            index = Path(target, "index.html").read_bytes()
+            copied = os.path.join(folder, "copied")  # a report's page, copied beside notes
+            os.mkdir(copied)
+            Path(copied, "index.html").write_bytes(index)
+            Path(copied, "notes.txt").write_text("mine")
+            earlier = os.path.join(folder, "earlier")  # of a comparison that listed nothing
+            os.mkdir(earlier)
+            Path(earlier, "index.html").write_bytes(re.sub(
+                rb'<meta name="report-files"[^>]*>', b"", index))
+            for added, other in [("notes.txt", None), ("mine/", None), ("search-1.png/", None),
+                                 (None, copied), (None, earlier)]:
+                with self.subTest(added=added, other=other):
+                    path = os.path.join(target, added.rstrip("/")) if added else None
+                    if added and added.endswith("/"):  # a folder, even of a listed name
+                        if os.path.isfile(path):
+                            os.remove(path)
+                        os.mkdir(path)
+                    elif added:
+                        Path(path).write_text("mine")
+                    done = run_compare("--runs", "1", "--warmup", "0", "--report",
+                                       other or target, "--force")
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn("it is not replaced, even with --force", done.stderr)
+                    self.assertTrue(os.path.exists(path or os.path.join(other, "index.html")))
+                    if path:
+                        (os.rmdir if os.path.isdir(path) else os.remove)(path)
+            self.assertTrue(os.path.exists(os.path.join(copied, "notes.txt")))
+            # What the report listed, whatever of it is still there, goes; nothing else stays.
+            os.remove(os.path.join(target, "latency.png"))
+            done = run_compare("--runs", "1", "--warmup", "0", "--no-library", "--report",
+                               target, "--force")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(sorted(os.listdir(target)), written)
+            self.assertEqual(sorted(os.listdir(folder)), ["copied", "earlier", "report"])
+
+
 class ComparisonTest(unittest.TestCase):
     def test_the_built_programs_agree(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -601,6 +677,24 @@ class ComparisonTest(unittest.TestCase):
                     self.assertIn(text, done.stdout)
 
 
+
+    def test_a_commit_only_of_the_projects_own_checkout(self):
+        if not shutil.which("git"):
+            self.skipTest("git is not installed")
+        with tempfile.TemporaryDirectory() as folder:
+            git = ["git", "-C", folder, "-c", "user.name=t", "-c", "user.email=t@t.invalid"]
+            for args in (["init", "-q"], ["commit", "-q", "--allow-empty", "-m", "x"]):
+                subprocess.run(git + args, check=True, stdout=subprocess.DEVNULL)
+            head = subprocess.run(git + ["rev-parse", "HEAD"], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+            inside = os.path.join(folder, "share", "place-lookup")  # a tree installed there
+            os.makedirs(inside)
+            self.assertEqual(report.project_commit(folder, False),
+                             {"commit": head, "modified": False})
+            self.assertEqual(report.project_commit(folder, True), {})
+            self.assertEqual(report.project_commit(inside, False), {})
+            with unittest.mock.patch.dict(os.environ, {"GIT_DIR": os.path.join(folder, ".git")}):
+                self.assertEqual(report.project_commit(inside, False), {})
 
     def test_peak_memory_is_the_programs_own(self):
         ballast = b"x" * (256 << 20)  # far more than the program needs, held by its starter
@@ -725,9 +819,30 @@ class FaultTest(unittest.TestCase):
                 (["--report", folder], "exists: give --force"),
                 # --force replaces an earlier report, never another folder.
                 (["--report", folder, "--force"], "not a report folder"),
+                # Options that would be ignored, or fail late and leave an empty ./scaling.
+                *[([option, ""], f"argument {option}: an empty path") for option in (
+                    "--csv", "--json", "--markdown", "--plot", "--report", "--places",
+                    "--bin-dir", "--out-dir")],
+                *[(given, f"{given[0]} is an option of the scaling mode") for given in (
+                    ["--sizes", "10"], ["--out-dir", "o"], ["--layout", "uniform"], ["--svg"],
+                    ["--duplicates", "0.5"], ["--query-budget", "9"])],
+                (["--queries", "0"], "--queries takes a whole number of at least 1"),
+                (["--queries", "-5"], "--queries takes"), (["--seed", "-1"], "--seed takes"),
+                (["--scale", "--sizes", "100,0"], "--sizes takes counts of places from 1"),
+                (["--scale", "--duplicates", "nan"], "--duplicates takes a share"),
+                (["--plot", "x.jpg"], "--plot draws PNG or SVG"),
+                (["--scale", "--plot", "x.png"], "with --scale the plots go to --out-dir"),
+                (["--csv", folder], "is a folder"),
             ]:
                 with self.subTest(extra=extra):
-                    done = run_compare(*extra)
+                    # --places and --scale exclude each other: the scaling rows go without.
+                    if "--scale" in extra or extra[0] == "--places":
+                        done = subprocess.run(
+                            [sys.executable, str(HERE / "compare.py"), "--bin-dir",
+                             str(BIN_DIR), *extra], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, cwd=folder)
+                    else:
+                        done = run_compare(*extra, cwd=folder)
                     self.assertEqual(done.returncode, 2, done.stderr)
                     self.assertIn(message, done.stderr)
                     self.assertNotIn("Traceback", done.stderr)
@@ -745,6 +860,135 @@ class FaultTest(unittest.TestCase):
             self.assertEqual(done.returncode, 1, done.stderr)
             self.assertIn("cannot write the tables", done.stderr)
             self.assertNotIn("Traceback", done.stderr)
+            for option in ("--help", "--version"):  # as the tools, a failure
+                with open("/dev/full", "w") as full:
+                    done = subprocess.run([sys.executable, str(HERE / "compare.py"), option],
+                                          stdout=full, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(done.returncode, 1, option)
+                self.assertIn("cannot write", done.stderr)
+
+    def test_hostile_inputs(self):
+        """Inputs that once ended the comparison with a traceback or passed a wrong answer:
+        each gives its documented status, shows every text, and leaves no file behind but the
+        outputs asked for."""
+        long_id = b"9" * 5000  # beyond the digits that Python converts to an integer
+        plain = [(b"A", b"1", b"1", b"1"), (b"B", b"2", b"5", b"5")]
+        for what, records, ids, coords, swaps, extra, status, shown, outputs in [
+            ("an identifier of 5,000 digits in the place file",
+             [(b"Long", long_id, b"1", b"1"), (b"Max", b"9223372036854775807", b"2", b"2")],
+             b"9223372036854775807\n", b"0 0\n", {}, [], 0, ["| keyhalving"], []),
+            ("identifiers of 5,000 digits in the queries", plain,
+             long_id + b"\n-" + long_id + b"\n", b"0 0\n", {}, [], 0, ["| keyhalving"], []),
+            # keyscan's "1: Huge inf -inf" and nearscan's Tiny are held against the place
+            # file: they agree only where it is read with strtod's values, infinities for
+            # overflow, zero and the least subnormal beneath the range.
+            ("hexadecimal coordinates beyond a double's range",
+             [(b"Huge", b"1", b"0x1p99999", b"-0x1p99999"),
+              (b"Tiny", b"2", b"0x1p-99999", b"0x1p-1074"), (b"B", b"3", b"1", b"1")],
+             b"1\n2\n3\n", b"0 0\n1e-300 0\n", {}, [], 0, [], []),
+            # The name reaches the tables, the exports and the report through a disagreement,
+            # and standard output takes nothing that is no UTF-8.
+            ("a name that is no UTF-8, standard output strict",
+             [(b"A\xff", b"1", b"1", b"1"), (b"B", b"2", b"5", b"5")], b"1\n2\n", b"0 0\n",
+             {"keylist": (b"2: B ", b"2: A\xff ")}, ["--json", "c.json", "--markdown", "c.md",
+                                                     "--report", "report"],
+             1, ["keylist:    2: A\\xff 5.000000"], ["c.json", "c.md", "report"]),
+            # Far is farther by a few hundred rounding steps: a wrong answer.
+            ("a place farther by a hair", [(b"Near", b"1", b"10", b"0"),
+                                           (b"Far", b"2", b"10.000000000005", b"0")],
+             b"1\n", b"0 0\n", {"nearsplit": (b": Near (", b": Far (")}, [], 1,
+             ["nearsplit disagrees on 1 of 1 queries",
+              "lies at distance 10.000000000005, nearscan's at 10.0"], []),
+        ]:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                temporary = os.path.join(folder, "tmp")
+                os.mkdir(temporary)
+                places = os.path.join(folder, "places.tsv")
+                place_file(places, records)
+                for name, text in (("ids.txt", ids), ("coords.txt", coords)):
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(text)
+                programs = []
+                for name, (old, new) in swaps.items():
+                    os.mkdir(os.path.join(folder, "stand-in"))
+                    programs += ["--program", f"{name}="
+                                 + byte_swapper(os.path.join(folder, "stand-in"), name, old,
+                                                new)]
+                done = subprocess.run(
+                    [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                     "--places", "places.tsv", "--id-queries", "ids.txt", "--coord-queries",
+                     "coords.txt", "--runs", "1", "--warmup", "0", *programs, *extra],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=folder,
+                    env=dict(os.environ, TMPDIR=temporary, PYTHONIOENCODING="utf-8:strict"))
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertIn("| keyscan", done.stdout)  # the tables were printed
+                for text in shown:
+                    self.assertIn(text, done.stdout)
+                self.assertEqual(sorted(os.listdir(folder)), sorted(
+                    ["places.tsv", "ids.txt", "coords.txt", "tmp", *outputs]
+                    + (["stand-in"] if swaps else [])))
+                self.assertEqual(os.listdir(temporary), [])
+                if "c.md" in outputs:
+                    with open(os.path.join(folder, "c.md"), encoding="utf-8") as f:
+                        self.assertEqual(f.read(), done.stdout)
+                    with open(os.path.join(folder, "c.json"), encoding="utf-8") as f:
+                        self.assertIn("2: A\\xff", "".join(json.load(f)["comparisons"][0]
+                                                            ["problems"]))
+                    with open(os.path.join(folder, "report", "index.html"),
+                              encoding="utf-8") as f:
+                        self.assertIn("2: A\\xff", f.read())
+
+        # A place file without places: what the comparison's user can do, not a tool's option.
+        with tempfile.TemporaryDirectory() as folder:
+            places = os.path.join(folder, "places.tsv")
+            place_file(places, [])
+            done = subprocess.run([sys.executable, str(HERE / "compare.py"), "--bin-dir",
+                                   str(BIN_DIR), "--places", places], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn("give a place file with places, or identifier queries with "
+                          "--id-queries", done.stderr)
+            self.assertNotIn("--present", done.stderr)
+
+    def test_exports_never_overwrite_an_input_or_each_other(self):
+        with tempfile.TemporaryDirectory() as folder:
+            def at(name):
+                return os.path.join(folder, name)
+            inputs = {name: (DATA / name).read_bytes() for name in
+                      ("places.tsv", "id_queries.txt", "coord_queries.txt")}
+            for name, data in inputs.items():
+                with open(at(name), "wb") as f:
+                    f.write(data)
+            os.link(at("places.tsv"), at("linked.png"))  # another name of the place file
+            os.symlink(at("coord_queries.txt"), at("link.csv"))
+            stand_in = standin(folder, "keylist")
+            inputs["keylist"] = Path(stand_in).read_bytes()
+            before = sorted(os.listdir(folder))
+            for extra, message in [
+                (["--csv", at("places.tsv")], "--csv"),
+                (["--json", at("id_queries.txt")], "--json"),
+                (["--markdown", at("coord_queries.txt")], "--markdown"),
+                (["--plot", at("linked.png")], "is the place file"),
+                (["--csv", at("link.csv")], "is the coordinate query file"),
+                (["--markdown", stand_in], "is the program keylist"),
+                (["--csv", at("x"), "--json", at("x")], "also the file of --csv"),
+                (["--plot", at("q.png"), "--markdown", at("q_latency.png")], "--plot"),
+                (["--report", at("report"), "--json", at("report")], "lies in the folder"),
+            ]:
+                with self.subTest(extra=extra):
+                    done = subprocess.run(
+                        [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                         "--places", at("places.tsv"), "--id-queries", at("id_queries.txt"),
+                         "--coord-queries", at("coord_queries.txt"), "--program",
+                         f"keylist={stand_in}", *extra], stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, text=True)
+                    self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+                    self.assertIn(message, done.stderr)
+                    self.assertEqual(done.stdout, "")  # refused before anything ran
+                    self.assertEqual(sorted(os.listdir(folder)), before)
+                    for name, data in inputs.items():
+                        self.assertEqual(Path(at(name)).read_bytes(), data, name)
 
     def test_a_failing_gnuplot_is_a_failure_not_a_traceback(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -800,7 +1044,8 @@ class ScalingTest(unittest.TestCase):
             done = subprocess.run(
                 [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--scale",
                  "--sizes", "200,2000", "--queries", "50", "--runs", "2", "--out-dir", folder,
-                 "--report", os.path.join(folder, "report")],
+                 "--report", os.path.join(folder, "report"), "--csv",
+                 os.path.join(folder, "rows.csv")],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertIn("[2/2] 2000 places", done.stderr)
@@ -810,6 +1055,8 @@ class ScalingTest(unittest.TestCase):
                              [(size, name, "yes", "2") for size in ("200", "2000")
                               for name in FIVE + LIBRARY_BUILT])
             self.assertEqual({r["queries"] for r in rows}, {"50"})
+            self.assertEqual(Path(folder, "rows.csv").read_text("utf-8"),
+                             Path(folder, "scaling.csv").read_text("utf-8"))
             self.assertFalse([name for name in os.listdir(folder) if "scaling-" in name])
             if shutil.which("gnuplot"):
                 with open(os.path.join(folder, "query_time.png"), "rb") as image:
