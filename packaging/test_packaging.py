@@ -48,7 +48,43 @@ def comparison_shape(output: str) -> tuple:
     return counts, rows
 
 
+def copyright_paragraphs(text: str) -> list:
+    """The paragraphs of a machine-readable copyright file, each a dict from field name to
+    value, continuation lines joined with newlines."""
+    paragraphs = []
+    for block in text.strip("\n").split("\n\n"):
+        fields, name = {}, None
+        for line in block.splitlines():
+            if line.startswith(" "):
+                fields[name] += "\n" + line[1:]
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
 class InstalledTreeTest(unittest.TestCase):
+    def test_copyright_file_gives_every_licence_its_text(self):
+        with tempfile.TemporaryDirectory(prefix="installed-") as tmp:
+            done = run([CMAKE, "--install", BUILD, "--prefix", tmp])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            text = (Path(tmp) / "share" / "doc" / "place-lookup" / "copyright").read_text(
+                encoding="utf-8")
+        header, *paragraphs = copyright_paragraphs(text)
+        self.assertTrue(header["Format"].startswith("https://www.debian.org/doc/"))
+        files = {p["Files"]: p["License"] for p in paragraphs if "Files" in p}
+        texts = {p["License"].split("\n")[0]: p["License"].partition("\n")[2]
+                 for p in paragraphs if "Files" not in p}
+        self.assertEqual(files["*"], "Expat")
+        self.assertEqual(files["sample/places.tsv sample/id_queries.txt sample/coord_queries.txt"],
+                         "CC-BY-4.0")
+        self.assertEqual(set(texts), {"Expat", "CC-BY-4.0"})
+        # The MIT text is LICENSE's, less its title and copyright line.
+        licence = (ROOT / "LICENSE").read_text(encoding="utf-8").split("\n\n", 2)[2]
+        self.assertEqual(texts["Expat"].replace("\n.\n", "\n\n"), licence.strip("\n"))
+        self.assertIn("Attribution 4.0 International", texts["CC-BY-4.0"])
+
     def test_moved_tree_compares_the_sample_as_the_checkout_does(self):
         with tempfile.TemporaryDirectory(prefix="installed-") as tmp:
             tmp = Path(tmp)
@@ -121,7 +157,8 @@ class PackageTest(unittest.TestCase):
                      "/usr/share/place-lookup/sample/id_queries.txt",
                      "/usr/share/place-lookup/sample/coord_queries.txt",
                      "/usr/share/place-lookup/sample/README.md",
-                     "/usr/share/doc/place-lookup/README.md"]
+                     "/usr/share/doc/place-lookup/README.md",
+                     "/usr/share/doc/place-lookup/copyright"]
         self.assertEqual([f for f in expected if f not in files], [])
         tests = [f for f in files if re.search(r"test|bench|fuzz", Path(f).name)]
         self.assertEqual(tests, [])
