@@ -94,7 +94,8 @@ void run_lookups(benchmark::State &state, const place_set &set, lookup_fn lookup
 }
 
 // The lookups of a strategy whose build leaves the records as they are.
-void bench_lookups(benchmark::State &state, int count, layout l, const coord_query::trio &strategy) {
+void bench_lookups(benchmark::State &state, int count, layout l,
+                   const coord_query::trio &strategy) {
     const place_set &set = places(count, l);
     void *index = strategy.mk(set.rs, set.n);
     run_lookups(state, set, strategy.lookup, index);

@@ -180,7 +180,7 @@ TEST(Placecheck, WrongCommandLinesUnreadableFilesAndLostOutputFail) {
     };
     const std::vector<failure> failures = {
         {{}, 2, "expected a place file (usage: placecheck FILE)"},
-        {{file, file}, 2, "expected one place file, found a second argument"},
+        {{file, file}, 2, "expected a place file, found a second argument"},
         {{"--places", file}, 2, "unknown option --places"},
         {{dir.path() + "/absent.tsv"}, 1, "absent.tsv (errno: No such file or directory)"},
         {{dir.path()}, 1, ":1: Failed to read the line (errno: Is a directory)"},

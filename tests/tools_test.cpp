@@ -398,6 +398,13 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
     const tool_case cases[] = {
         {"placegen", {"--count", "12x"}, 1, "--count expects a whole number from 0 to"},
         {"placegen", {"--count", "-5"}, 1, "found '-5'"},
+        // Forms that some releases of CLI11 would read as numbers.
+        {"placegen", {"--count", "0x10"}, 1, "--count expects a whole number from 0 to"},
+        {"placegen", {"--count", "1_000"}, 1, "found '1_000'"},
+        {"placegen", {"--count", "5", "--seed", "+7"}, 1, "--seed expects a whole number"},
+        {"placegen", {"--count", "5", "--layout", "Uniform"}, 1, "--layout expects clustered or"},
+        {"placegen", {"--count", "5", "-x"}, 1, "unknown option -x"},
+        {"placegen", {"--count", "5", "extra"}, 1, "unexpected argument 'extra'"},
         {"placegen", {}, 1, "--count N is required"},
         {"placegen", {"--count", "5", "--duplicates", "1.5"}, 1, "--duplicates expects a fraction"},
         {"placegen", {"--count", "5", "--colour", "red"}, 1, "unknown option --colour"},
@@ -421,7 +428,8 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
          1,
          "@/missing.tsv"},
         {"geonames2places", {"@/missing.tsv"}, 1, "cannot open GeoNames dump @/missing.tsv"},
-        {"geonames2places", {}, 1, "expected one INPUT file, found 0"},
+        {"geonames2places", {}, 1, "expected one INPUT file (usage: geonames2places INPUT"},
+        {"geonames2places", {"@/dump.txt", "b"}, 1, "found a second argument 'b'"},
         // "--" ends the options: what follows is a file, whatever its name.
         {"geonames2places", {"--", "--output"}, 1, "cannot open GeoNames dump --output"},
         {"geonames2places", {"--output", "@/dump.tsv", "--", "@/dump.txt"}, 0, "", {}, "dump.tsv"},
@@ -605,6 +613,13 @@ TEST(Tools, HelpDescribesEveryTool) {
         run_result r = run_program(program_path(tool), {"--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: " + tool + " ", 0), 0u) << r.out;
+        // The same layout whatever the release of CLI11.
+        EXPECT_NE(r.out.find("\n\nOptions:\n  -h,--help              Print this help message and "
+                             "exit\n  --version              Display"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\n  --output FILE          write to FILE"), std::string::npos)
+            << r.out;
     }
 }
 

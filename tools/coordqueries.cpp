@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "place_keys.h"
@@ -47,29 +48,27 @@ int main(int argc, char **argv) {
     set_tool_name("coordqueries");
     CLI::App app;
     describe_tool(app, "coordqueries", opening);
-    std::string count_text, mode_text, places, seed_text, output;
-    add_text_option(app, "--count", "N", count_text, "number of queries (required)");
-    add_text_option(app, "--mode", "M", mode_text,
-                    "uniform: longitude uniform in -180..180 and latitude in -90..90 (default);\n"
-                    "near: each query within about 0.05 degrees of a place of --places;\n"
-                    "places whose lon or lat is not a finite number are skipped");
+    uint64_t count = 0, seed = 1;
+    size_t mode = 0;  // uniform
+    std::string places, output;
+    add_count_option(app, "--count", "N", count, 1000000000, "number of queries (required)")
+        ->required();
+    add_choice_option(app, "--mode", "M", mode, {"uniform", "near"},
+                      "uniform: longitude uniform in -180..180 and latitude in -90..90 (default);\n"
+                      "near: each query within about 0.05 degrees of a place of --places;\n"
+                      "places whose lon or lat is not a finite number are skipped");
     add_text_option(app, "--places", "FILE", places,
                     "the place file that near queries are drawn around (checked to be a\n"
                     "place file in uniform mode too)");
-    add_text_option(app, "--seed", "S", seed_text,
-                    "seed of the pseudo-random choices (default 1); the same seed (and file)\n"
-                    "give the same queries");
+    add_count_option(app, "--seed", "S", seed, UINT64_MAX,
+                     "seed of the pseudo-random choices (default 1); the same seed (and file)\n"
+                     "give the same queries");
     add_output_option(app, output);
-    std::vector<std::string> plain = parse_tool_args(app, argc, argv);
-    if (!plain.empty())
-        fail("unexpected argument '%s' (see coordqueries --help)", plain[0].c_str());
-    if (!app.count("--count")) fail("--count N is required (see coordqueries --help)");
-    uint64_t count = parse_count("--count", count_text.c_str(), 1000000000);
-    bool near =
-        app.count("--mode") && parse_choice("--mode", mode_text.c_str(), {"uniform", "near"}) == 1;
+    parse_tool_args(app, argc, argv);
+    bool near = mode == 1;
     bool have_places = app.count("--places") > 0;
     if (near && !have_places) fail("--mode near needs --places FILE to draw the queries around");
-    random_state r = seed_random(app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1);
+    random_state r = seed_random(seed);
 
     tool_output out;
     open_output(out, app.count("--output") ? output.c_str() : nullptr,

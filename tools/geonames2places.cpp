@@ -147,12 +147,10 @@ int main(int argc, char **argv) {
     set_tool_name("geonames2places");
     CLI::App app;
     describe_tool(app, "geonames2places", opening);
-    std::string output;
+    std::string input, output;
+    add_file_argument(app, "INPUT", input, "one INPUT file");
     add_output_option(app, output);
-    std::vector<std::string> plain = parse_tool_args(app, argc, argv);
-    if (plain.size() != 1)
-        fail("expected one INPUT file, found %zu (see geonames2places --help)", plain.size());
-    const std::string input = plain[0];
+    parse_tool_args(app, argc, argv);
     bool from_stdin = input == "-";
     FILE *in = from_stdin ? stdin : fopen(input.c_str(), "r");
     if (!in) fail("cannot open GeoNames dump %s: %s", input.c_str(), strerror(errno));

@@ -39,25 +39,23 @@ int main(int argc, char **argv) {
     set_tool_name("idqueries");
     CLI::App app;
     describe_tool(app, "idqueries", opening);
-    std::string places, count_text, present_text, seed_text, output;
+    std::string places, output;
+    uint64_t count = 0, seed = 1;
+    double present = 0.5;
     add_text_option(app, "--places", "FILE", places,
-                    "the place file the queries are for (required)");
-    add_text_option(app, "--count", "N", count_text, "number of queries (required)");
-    add_text_option(app, "--present", "FRACTION", present_text,
-                    "share of queries whose identifier is in FILE (default 0.5); the\n"
-                    "others are identifiers that no place of FILE has");
-    add_text_option(app, "--seed", "S", seed_text,
-                    "seed of the pseudo-random choices (default 1); the same seed and\n"
-                    "file give the same queries");
+                    "the place file the queries are for (required)")
+        ->required();
+    add_count_option(app, "--count", "N", count, 1000000000, "number of queries (required)")
+        ->required();
+    add_fraction_option(app, "--present", "FRACTION", present,
+                        "share of queries whose identifier is in FILE (default 0.5); the\n"
+                        "others are identifiers that no place of FILE has");
+    add_count_option(app, "--seed", "S", seed, UINT64_MAX,
+                     "seed of the pseudo-random choices (default 1); the same seed and\n"
+                     "file give the same queries");
     add_output_option(app, output);
-    std::vector<std::string> plain = parse_tool_args(app, argc, argv);
-    if (!plain.empty()) fail("unexpected argument '%s' (see idqueries --help)", plain[0].c_str());
-    if (!app.count("--places")) fail("--places FILE is required (see idqueries --help)");
-    if (!app.count("--count")) fail("--count N is required (see idqueries --help)");
-    uint64_t count = parse_count("--count", count_text.c_str(), 1000000000);
-    double present =
-        app.count("--present") ? parse_fraction("--present", present_text.c_str()) : 0.5;
-    random_state r = seed_random(app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1);
+    parse_tool_args(app, argc, argv);
+    random_state r = seed_random(seed);
 
     tool_output out;
     open_output(out, app.count("--output") ? output.c_str() : nullptr, places.c_str());

@@ -545,37 +545,14 @@ int checker::run() {
 int main(int argc, char **argv) {
     CLI::App app;
     describe_tool(app, program, opening);
+    std::string file;
+    add_file_argument(app, "FILE", file, "a place file");
     std::string wrong = parse_command_line(app, argc, argv);
     if (!wrong.empty()) {
-        fprintf(stderr, "%s: %s (see placecheck --help)\n", program, wrong.c_str());
+        fprintf(stderr, "%s: %s\n", program, wrong.c_str());
         return 2;
     }
-    const char *path = nullptr;
-    const std::vector<std::string> plain = app.remaining();
-    bool options_end = false;  // after "--", a file name may begin with "-"
-    for (const std::string &arg : plain) {
-        if (!options_end && arg == "--") {
-            options_end = true;
-            continue;
-        }
-        if (!options_end && arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "%s: unknown option %s (see placecheck --help)\n", program,
-                    arg.c_str());
-            return 2;
-        }
-        if (path) {
-            fprintf(stderr,
-                    "%s: expected one place file, found a second argument '%s' (see "
-                    "placecheck --help)\n",
-                    program, arg.c_str());
-            return 2;
-        }
-        path = arg.c_str();
-    }
-    if (!path) {
-        fprintf(stderr, "%s: expected a place file (usage: placecheck FILE)\n", program);
-        return 2;
-    }
+    const char *path = file.c_str();
     try {
         checker c(path);
         return c.run();

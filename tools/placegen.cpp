@@ -1,5 +1,6 @@
 // placegen: writes a synthetic place file of any size, reproducibly from a seed. Places are
 // made one at a time and written straight out, so memory use does not grow with the count.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,30 +25,25 @@ int main(int argc, char **argv) {
     set_tool_name("placegen");
     CLI::App app;
     describe_tool(app, "placegen", opening);
-    std::string count_text, seed_text, layout, duplicates, output;
-    add_text_option(app, "--count", "N", count_text, "number of places (required)");
-    add_text_option(app, "--seed", "S", seed_text,
-                    "seed of the pseudo-random choices (default 1); the same seed and\n"
-                    "options give the same file, byte for byte");
-    add_text_option(app, "--layout", "L", layout,
-                    "clustered (default): places gather around 300 cities, and some\n"
-                    "share a city centre's exact coordinates; uniform: longitude\n"
-                    "uniform in -180..180 and latitude in -90..90");
-    add_text_option(app, "--duplicates", "FRACTION", duplicates,
-                    "share of places whose osm_id repeats that of an earlier place\n"
-                    "(default 0); other identifiers are unique, up to 2^34");
-    CLI::Option *output_given =
-        add_output_option(app, output);
-    std::vector<std::string> plain = parse_tool_args(app, argc, argv);
-    if (!plain.empty()) fail("unexpected argument '%s' (see placegen --help)", plain[0].c_str());
-    if (!app.count("--count")) fail("--count N is required (see placegen --help)");
-    uint64_t count = parse_count("--count", count_text.c_str(), 10000000000ULL);
-    uint64_t seed = app.count("--seed") ? parse_seed("--seed", seed_text.c_str()) : 1;
-    bool clustered = !app.count("--layout") ||
-                     parse_choice("--layout", layout.c_str(), {"clustered", "uniform"}) == 0;
-    double duplicate_share =
-        app.count("--duplicates") ? parse_fraction("--duplicates", duplicates.c_str()) : 0;
-    place_generator g = make_place_generator(seed, clustered, duplicate_share);
+    uint64_t count = 0, seed = 1;
+    size_t layout = 0;  // clustered
+    double duplicate_share = 0;
+    std::string output;
+    add_count_option(app, "--count", "N", count, 10000000000ULL, "number of places (required)")
+        ->required();
+    add_count_option(app, "--seed", "S", seed, UINT64_MAX,
+                     "seed of the pseudo-random choices (default 1); the same seed and\n"
+                     "options give the same file, byte for byte");
+    add_choice_option(app, "--layout", "L", layout, {"clustered", "uniform"},
+                      "clustered (default): places gather around 300 cities, and some\n"
+                      "share a city centre's exact coordinates; uniform: longitude\n"
+                      "uniform in -180..180 and latitude in -90..90");
+    add_fraction_option(app, "--duplicates", "FRACTION", duplicate_share,
+                        "share of places whose osm_id repeats that of an earlier place\n"
+                        "(default 0); other identifiers are unique, up to 2^34");
+    CLI::Option *output_given = add_output_option(app, output);
+    parse_tool_args(app, argc, argv);
+    place_generator g = make_place_generator(seed, layout == 0, duplicate_share);
 
     tool_output out;
     open_output(out, output_given->count() ? output.c_str() : nullptr, nullptr);

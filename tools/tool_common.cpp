@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -109,59 +108,9 @@ void fail(const char *format, ...) {
     _exit(1);  // what the output's buffer holds of a failed run is not written
 }
 
-std::vector<std::string> parse_tool_args(CLI::App &app, int argc, char **argv) {
+void parse_tool_args(CLI::App &app, int argc, char **argv) {
     std::string wrong = parse_command_line(app, argc, argv);
     if (!wrong.empty()) fail("%s", wrong.c_str());
-    std::vector<std::string> plain;
-    bool options_end = false;  // after "--", every argument is plain, even one like a flag
-    for (const std::string &arg : app.remaining()) {
-        if (!options_end && arg == "--") {
-            options_end = true;
-        } else if (!options_end && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            fail("unknown option %s (see %s --help)", arg.c_str(), tool_name);
-        } else {
-            plain.push_back(arg);
-        }
-    }
-    return plain;
-}
-
-uint64_t parse_count(const char *flag, const char *text, uint64_t max) {
-    bool digits = *text != '\0';
-    for (const char *c = text; *c; ++c) digits = digits && *c >= '0' && *c <= '9';
-    if (!digits)
-        fail("%s expects a whole number from 0 to %llu, found %s", flag,
-             static_cast<unsigned long long>(max), shown(text).c_str());
-    errno = 0;
-    unsigned long long value = strtoull(text, nullptr, 10);
-    if (errno == ERANGE || value > max)
-        fail("%s expects a whole number from 0 to %llu, found %s", flag,
-             static_cast<unsigned long long>(max), shown(text).c_str());
-    return value;
-}
-
-uint64_t parse_seed(const char *flag, const char *text) {
-    return parse_count(flag, text, UINT64_MAX);
-}
-
-double parse_fraction(const char *flag, const char *text) {
-    char *end = nullptr;
-    errno = 0;
-    double value = strtod(text, &end);
-    if (*text == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0 ||
-        value > 1)
-        fail("%s expects a fraction from 0 to 1 (such as 0.25), found %s", flag,
-             shown(text).c_str());
-    return value;
-}
-
-size_t parse_choice(const char *flag, const char *text, const std::vector<std::string> &choices) {
-    std::string expected;
-    for (size_t i = 0; i < choices.size(); ++i) {
-        if (choices[i] == text) return i;
-        expected += (i ? " or " : "") + choices[i];
-    }
-    fail("%s expects %s, found %s", flag, expected.c_str(), shown(text).c_str());
 }
 
 namespace {

@@ -18,18 +18,9 @@ void set_tool_name(const char *name);
 // without writing what is still buffered for the output.
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Parses argv through parse_command_line (tool_cli.h); a wrong command line, or an argument
-// that starts with "--" and is no flag of the tool, ends the process through fail(). Returns
-// the arguments that are no flag, in order.
-std::vector<std::string> parse_tool_args(CLI::App &app, int argc, char **argv);
-
-// Strict readers of flag values: the whole text must be the expected form, or fail() names
-// the flag, what it expects and what it found.
-uint64_t parse_count(const char *flag, const char *text, uint64_t max);
-uint64_t parse_seed(const char *flag, const char *text);
-double parse_fraction(const char *flag, const char *text);
-// The index of `text` in `choices`.
-size_t parse_choice(const char *flag, const char *text, const std::vector<std::string> &choices);
+// Parses argv through parse_command_line (tool_cli.h); a wrong command line ends the process
+// through fail().
+void parse_tool_args(CLI::App &app, int argc, char **argv);
 
 // Where a tool writes: standard output, or a file that is written under a short temporary name
 // in the same folder and renamed to its own name by finish_output. Every failure goes through
