@@ -13,7 +13,7 @@ set(CLI11_MINIMUM 2.1)
 set(BOOST_MINIMUM 1.66)       # the R-tree's bulk loading
 set(GTEST_MINIMUM 1.10)       # GTEST_SKIP, INSTANTIATE_TEST_SUITE_P
 set(BENCHMARK_MINIMUM 1.6)
-set(PYTHON_MINIMUM 3.9)       # as the scripts check (compare/compare.py)
+set(PYTHON_MINIMUM 3.10)      # sys.orig_argv; the scripts check it too (compare/compare.py)
 
 set(PLACE_DEPS_INCLUDE "" CACHE STRING
     "Include folders (a list) of nanoflann or CLI11 releases to build with instead of the system's")
