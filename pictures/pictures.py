@@ -191,7 +191,7 @@ def distance_text(d) -> str:
     """An answer's distance for a title or a caption: search_trace writes null for a distance
     that is not a finite number, which for a query and a place with finite coordinates is
     one beyond a double's range (the squared distance overflows)."""
-    return f"{d:.4g}" if d is not None else "beyond a double's range"
+    return f"{d:.4g}°" if d is not None else "beyond a double's range"
 
 
 # Beyond this size, a map's coordinates are drawn divided by a power of ten: a view across
@@ -235,8 +235,9 @@ def _scaled(trace: dict, query: dict, scale: float) -> tuple:
 _PALETTE = ("set palette defined (0 '#1f1f7a', 1 '#5b2c9f', 2 '#b5367a', 3 '#e8613c', "
             "4 '#f2a516')")
 DESCENTS = ("nearsplit", "near_side_first")
-_QUERY_STYLE = "pt 2 ps 3.2 lw 3 lc rgb '#000000'"
-_ANSWER_STYLE = "pt 6 ps 3.6 lw 3 lc rgb '#0a8f3c'"
+# Their sizes (ps) are given where they are drawn: smaller in the zoomed inset.
+_QUERY_STYLE = "pt 2 lw 3 lc rgb '#000000'"
+_ANSWER_STYLE = "pt 6 lw 3 lc rgb '#0a8f3c'"
 
 
 def _search_view(trace: dict, query: dict) -> tuple:
@@ -283,7 +284,7 @@ class _Layout:
     one map above the other, so that each keeps a readable width; others stand side by side.
     Each map gets the same number of pixels per degree on both axes."""
 
-    HEAD, FOOT = 50, 90                         # figure title; legend and caption
+    HEAD, FOOT = 50, 110                        # figure title; legend and caption
     LEFT, RIGHT, TOP, BOTTOM = 80, 150, 45, 55  # around each map: tics, colour box, title, label
 
     def __init__(self, view: tuple):
@@ -315,6 +316,28 @@ class _Layout:
                 f"set bmargin at screen {1 - (oy + self.TOP + self.map_h) / h:.5f}"]
 
 
+def best_circle(centre: tuple, radius: float, steps: int = 180) -> list:
+    """The points of a circle of `radius` around `centre`, closed: the search's final best
+    distance drawn around the query, inside which every nearer place would have to lie."""
+    x, y = centre
+    return [(x + radius * math.cos(2 * math.pi * i / steps),
+             y + radius * math.sin(2 * math.pi * i / steps)) for i in range(steps + 1)]
+
+
+def _inset_window(layout: "_Layout", query: tuple, radius) -> tuple:
+    """The square around the query that the inset shows, or None where the main map already
+    shows the query, the answer and the circle apart: the window holds the circle with room to
+    spare, or a 150th of the map where the answer lies on the query."""
+    west, south, east, north = layout.view
+    span = min(east - west, north - south)
+    if radius is None or not math.isfinite(radius):
+        return None
+    half = 1.7 * radius if radius > 0 else span / 150
+    if 2 * half > span / 4:
+        return None
+    return query[0] - half, query[1] - half, query[0] + half, query[1] + half
+
+
 def search_script(trace: dict, index: int, image: str) -> str:
     """The gnuplot script of the picture of query `index` of a search trace."""
     query = trace["queries"][index]
@@ -342,8 +365,10 @@ def search_script(trace: dict, index: int, image: str) -> str:
     n = trace["places"]
     q_lon, q_lat = query["query"]
     a = query["nearsplit"]["answer"]
+    # The distance is calc_euclidean's: longitude and latitude as plain numbers on equal axes,
+    # so its unit is the degree of either.
     title = (f"Nearest place to ({_coordinate(q_lon)}, {_coordinate(q_lat)}): {a['name']} "
-             f"({_coordinate(a['lon'])}, {_coordinate(a['lat'])}), at distance "
+             f"({_coordinate(a['lon'])}, {_coordinate(a['lat'])}), at planar distance "
              f"{distance_text(a['distance'])}")
     if trace["dots_of"] > len(trace["dots"]):
         dots_note = f"grey dots: a sample of {_count(len(trace['dots']))} of the {_count(n)} places"
@@ -353,24 +378,36 @@ def search_script(trace: dict, index: int, image: str) -> str:
         lines_note = "the tree is a single node: no split line to draw"
     else:
         levels = trace["height"] - 1
-        lines_note = (f"blue: nearsplit's split lines, {min(trace['depth'], levels)} of its "
-                      f"{levels} levels")
+        lines_note = f"split lines of {min(trace['depth'], levels)} of the tree's {levels} levels"
     measured = "its one record" if n == 1 else f"all {_count(n)} records"
-    caption = f"nearscan measures {measured} for this query;   {lines_note};   {dots_note}"
+    caption = (f"nearscan measures {measured} for this query;   {lines_note};   {dots_note};   "
+               "distances in degrees")
 
-    def panel(number: int, d: str, heading: str) -> list:
-        count = query[d]["examined_count"]
-        size = 1.2 if count <= 100 else 0.9 if count <= 2000 else 0.5
-        # Only the first map titles its elements: its key is the legend of both.
-        titled = (lambda t: f"title '{t}'") if number == 0 else (lambda t: "notitle")
+    # The final best distance as a circle around the query: a cell that lies wholly outside it
+    # holds no nearer place, and a search that knew the distance could skip it.
+    radius = None if a["distance"] is None else a["distance"] / scale
+    circle = []
+    if radius is not None and math.isfinite(radius) and radius > 0:
+        circle = best_circle(drawn_query["query"], radius)
+        blocks.append(_block("best", circle))
+    inset = _inset_window(layout, drawn_query["query"], radius)
+    root = next((s for s in drawn["splits"] if s["depth"] == 0 and s["at"] is not None), None)
+
+    def layers(d: str, size: float, titled, marks: float = 1) -> list:
+        """What a map of descent `d` draws, from the places up to the query; `marks` scales
+        the query's and the answer's symbols."""
         plots = [f"$dots using 1:2 with points pt 7 ps 0.3 lc rgb '#bdbdbd' {titled('places')}"]
         for depth in sorted(lines_by_depth):
-            shade = min(0.2 + 0.11 * depth, 0.8)
+            if depth == 0:  # the root's line stands out from the levels under it
+                name = titled("root split (level 1)")
+                plots.append(f"$split0 using 1:2:3:4 with vectors nohead lw 3 "
+                             f"lc rgb '#b03060' {name}")
+                continue
+            shade = min(0.1 + 0.13 * (depth - 1), 0.8)
             colour = "#%02x%02x%02x" % tuple(int(c + (255 - c) * shade) for c in (31, 78, 160))
-            lw = max(2.4 - 0.35 * depth, 0.6)
-            name = titled("split lines") if depth == min(lines_by_depth) else "notitle"
+            lw = max(2.2 - 0.3 * depth, 0.6)
             plots.append(f"$split{depth} using 1:2:3:4 with vectors nohead lw {lw} "
-                         f"lc rgb '{colour}' {name}")
+                         f"lc rgb '{colour}' {titled(f'level {depth + 1}')}")
         # The path from node to node in examination order, under the nodes themselves.
         plots.append(f"${d} using 2:3 with lines lw 0.7 lc rgb '#80000000' "
                      f"{titled('examination path')}")
@@ -378,15 +415,80 @@ def search_script(trace: dict, index: int, image: str) -> str:
                      f"{titled('examined node')}")
         plots.append(f"${d} using 2:3 with points pt 6 ps {size} lw 0.5 lc rgb '#303030' "
                      "notitle")
-        plots.append(f"$answer_{d} using 1:2 with points {_ANSWER_STYLE} {titled('answer')}")
-        plots.append(f"$query using 1:2 with points {_QUERY_STYLE} {titled('query')}")
-        return [
+        if circle:
+            plots.append(f"$best using 1:2 with lines lw 2 dt (6,3) lc rgb '#0a8f3c' "
+                         f"{titled('final best distance')}")
+        plots.append(f"$answer_{d} using 1:2 with points {_ANSWER_STYLE} ps {3.6 * marks} "
+                     f"{titled('answer')}")
+        plots.append(f"$query using 1:2 with points {_QUERY_STYLE} ps {3.2 * marks} "
+                     f"{titled('query')}")
+        return plots
+
+    def inset_box(number: int) -> tuple:
+        """The inset's square in pixels (left, top, side): in the corner of the map farthest
+        from the query."""
+        ox, oy = layout.origins[number]
+        side = int(min(layout.map_w, layout.map_h) * 0.42)
+        right = drawn_query["query"][0] < (west + east) / 2
+        top = drawn_query["query"][1] < (south + north) / 2
+        left_px = ox + layout.LEFT + (layout.map_w - side - 8 if right else 8)
+        top_px = oy + layout.TOP + (8 if top else layout.map_h - side - 8)
+        return left_px, top_px, side
+
+    def panel(number: int, d: str, heading: str) -> list:
+        count = query[d]["examined_count"]
+        size = 1.2 if count <= 100 else 0.9 if count <= 2000 else 0.5
+        # Only the first map titles its elements: its key is the legend of both.
+        titled = (lambda t: f"title {_text(t)}") if number == 0 else (lambda t: "notitle")
+        lines = [
             *layout.margins(number),
+            f"set xrange [{west}:{east}]",
+            f"set yrange [{south}:{north}]",
+            "set tics out nomirror",
+            f"set xlabel 'longitude{unit}' offset 0,0.5",
+            f"set ylabel 'latitude{unit}'",
+            "set colorbox vertical user origin graph 1.03, graph 0 size graph 0.022, graph 1",
             f"set title {_text(heading)} font ',13'",
             f"set cbrange [1:{max(count, 2)}]",
             f"set cbtics ({', '.join(map(str, _order_tics(count)))})",
-            "plot " + ", \\\n     ".join(plots),
         ]
+        if root:
+            label = ("longitude" if root["axis"] == 0 else "latitude") + \
+                f" {_coordinate(root['at'] * scale)}"
+            at = (f"first {root['at']}, graph 0.985 left offset 0.4,0" if root["axis"] == 0
+                  else f"graph 0.01, first {root['at']} left offset 0,0.6")
+            lines.append(f"set label 2 {_text('root split: ' + label)} at {at} "
+                         "tc rgb '#b03060' font ',10' front")
+        if inset:
+            lines.append(f"set object 3 rectangle from {inset[0]},{inset[1]} to "
+                         f"{inset[2]},{inset[3]} fillstyle empty border lc rgb '#303030' lw 1 "
+                         "front")
+        lines.append("plot " + ", \\\n     ".join(layers(d, size, titled)))
+        lines += ["unset label 2", "unset object 3"]
+        if inset:
+            left_px, top_px, side = inset_box(number)
+            w, h = layout.width, layout.height
+            x0, x1 = left_px / w, (left_px + side) / w
+            y0, y1 = 1 - (top_px + side) / h, 1 - top_px / h
+            zoom = (east - west) / (inset[2] - inset[0])
+            lines += [
+                "unset key",
+                "unset colorbox",
+                f"set object 4 rectangle from screen {x0:.5f},{y0:.5f} to screen "
+                f"{x1:.5f},{y1:.5f} behind fillcolor rgb 'white' fillstyle solid 1.0 "
+                "border lc rgb '#303030' lw 1.5",
+                f"set lmargin at screen {x0:.5f}", f"set rmargin at screen {x1:.5f}",
+                f"set bmargin at screen {y0:.5f}", f"set tmargin at screen {y1:.5f}",
+                f"set xrange [{inset[0]}:{inset[2]}]",
+                f"set yrange [{inset[1]}:{inset[3]}]",
+                "unset xlabel", "unset ylabel", "unset xtics", "unset ytics",
+                f"set title {_text(f'around the query, zoomed {zoom:,.0f} times')} "
+                "font ',10' offset 0,-0.3",
+                "plot " + ", \\\n     ".join(layers(d, size * 1.3, lambda t: "notitle", 0.5)),
+                "unset object 4",
+                "set xtics", "set ytics",
+            ]
+        return lines
 
     examined = query["nearsplit"]["examined_count"]
     near_examined = query["near_side_first"]["examined_count"]
@@ -400,22 +502,16 @@ def search_script(trace: dict, index: int, image: str) -> str:
     if (near_answer["name"], near_answer["lon"], near_answer["lat"]) != (a["name"], a["lon"],
                                                                          a["lat"]):
         near_heading += f" (answer {near_answer['name']}, at the same distance)"
-    legend_y = (layout.FOOT - 12) / layout.height
+    legend_y = (layout.FOOT - 8) / layout.height
     return "".join(blocks) + "\n".join([
         _terminal(image, layout.width, layout.height),
         _PALETTE,
-        f"set xrange [{west}:{east}]",
-        f"set yrange [{south}:{north}]",
-        f"set xlabel 'longitude{unit}' offset 0,0.5",
-        f"set ylabel 'latitude{unit}'",
         "set cblabel 'examination order (1 = first)'",
-        "set colorbox vertical user origin graph 1.03, graph 0 size graph 0.022, graph 1",
-        f"set key at screen 0.5, screen {legend_y:.5f} center top horizontal maxcols 6 maxrows 1 "
-        "samplen 1.5 width 2 font ',11'",
-        "set tics out nomirror",
+        f"set key at screen 0.5, screen {legend_y:.5f} center top horizontal maxcols 6 "
+        "samplen 1.5 width 1 font ',11'",
         "set border 3",
         f"set multiplot title {_text(title)} font ',15'",
-        f"set label 1 {_text(caption)} at screen 0.5, screen {24 / layout.height:.5f} center "
+        f"set label 1 {_text(caption)} at screen 0.5, screen {20 / layout.height:.5f} center "
         "font ',11'",
         *panel(0, "nearsplit", nearsplit_heading),
         "unset label 1",

@@ -168,6 +168,35 @@ class SearchDataTest(Fixtures):
         self.assertIn("a sample of 100 of the 3,356 places",
                       pictures.search_script(trace, 0, "x.png"))
 
+    def test_the_picture_shows_the_pruning(self):
+        huge = place_file(self.dir, "huge.tsv", [("A", 1, 3e13, 0), ("B", 2, -3e13, 1e13),
+                                                  ("C", 3, 1e13, -1e13)])
+        # (places, query, the root's split as labelled, whether the map gets a zoomed inset)
+        for places, query, root, inset in [
+            (SAMPLE, "37.6 55.7", "root split: longitude 10.5167", True),  # symbols overlap
+            (self.worked, "100 -80", "root split: longitude 2.0000", False),  # far: apart
+            (huge, "1.1e13 -1e13", "root split: longitude 1e+13", True),  # drawn scaled
+        ]:
+            with self.subTest(places=os.path.basename(places), query=query):
+                trace = pictures.trace_search(places, [query], bin_dir=BIN_DIR)
+                script = pictures.search_script(trace, 0, "x.png")
+                q = trace["queries"][0]
+                scale = pictures._drawn_scale(trace, q)
+                distance = q["nearsplit"]["answer"]["distance"]
+                self.assertIn(f"at planar distance {distance:.4g}°", script)
+                # The final best distance as a circle around the query, in the map's units.
+                circle = script.partition("$best << EOD\n")[2].partition("EOD")[0].split("\n")
+                centre = [c / scale for c in q["query"]]
+                radii = [math.dist(centre, map(float, p.split())) for p in circle if p]
+                self.assertGreater(len(radii), 100)
+                for r in radii:
+                    self.assertAlmostEqual(r, distance / scale, delta=distance / scale * 1e-9)
+                self.assertIn(root, script)
+                self.assertIn("'root split (level 1)'", script)
+                self.assertEqual("'level 2'" in script,
+                                 any(s["depth"] == 1 for s in trace["splits"]))
+                self.assertEqual("zoomed" in script, inset)
+
 
 class ProbeDataTest(Fixtures):
     def test_probes_in_order_beside_the_scans(self):
@@ -455,8 +484,9 @@ class HostileTextTest(Fixtures):
                                                   ("C", 3, 0, 0)])
         # (places, query, the picture's title, its axis)
         for places, query, title, axis in [
-            (huge, "0 0", "C (0.0000, 0.0000), at distance 0", "longitude (in units of 1e+308)"),
-            (self.worked, "1e300 0", "at distance beyond a double's range",
+            (huge, "0 0", "C (0.0000, 0.0000), at planar distance 0°",
+             "longitude (in units of 1e+308)"),
+            (self.worked, "1e300 0", "at planar distance beyond a double's range",
              "longitude (in units of 1e+300)"),
             (self.worked, "1e13 -1e13", "Nearest place to (1e+13, -1e+13): S", "units of 1e+13"),
         ]:
