@@ -255,7 +255,7 @@ def draw_plots(rows: list, image: str) -> bool:
         note("gnuplot is not installed: no plot drawn")
         return True
     try:
-        if not plots.bar_plot(rows, "mean_query_us", "mean time per query (µs)", image):
+        if not plots.mean_time_plot(rows, "mean_query_us", "mean time per query (µs)", image):
             note("no plot: every mean query time is 0")
         latency_image = latency_image_of(image)
         if plots.latency_plot(rows, latency_image):

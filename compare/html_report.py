@@ -18,7 +18,6 @@ import os
 import re
 import shlex
 import shutil
-import statistics
 import sys
 import tempfile
 from contextlib import contextmanager
@@ -168,11 +167,20 @@ def table(columns: list, rows: list) -> str:
         cells = []
         for j, c in enumerate(columns):
             text = c.cell(row)
-            tag = "th scope=row" if j == 0 else "td"
-            cells.append(f'<{tag}{" class=num" if c.right else ""}>{_e(text)}</{tag[:2]}>')
+            # The heading again on each cell, which a narrow screen shows beside the figure.
+            tag = "th scope=row" if j == 0 else f'td data-heading="{_e(c.heading)}"'
+            cells.append(f'<{tag}{" class=num" if c.right else ""}>{_cell_html(text)}'
+                         f'</{tag[:2]}>')
         body.append(("<tr class=rule>" if report.rule_before(rows, i) else "<tr>") + "".join(cells) + "</tr>")
     return (f'<div class="scroll"><table class="sortable"><thead><tr>{head}</tr></thead>'
             f'<tbody>{"".join(body)}</tbody></table></div>')
+
+
+def _cell_html(text: str) -> str:
+    """A cell's text that wraps at its spaces only: a range such as (0.451–0.491) or a word
+    such as bulk-loaded stays on one line."""
+    return " ".join(f"<span class=w>{_e(word)}</span>" if "-" in word or "–" in word
+                    else _e(word) for word in text.split(" "))
 
 
 def _figure(file: str, alt: str, caption: str) -> str:
@@ -207,18 +215,20 @@ _STYLE = """
 * { box-sizing: border-box; }
 body { margin: 0; color: var(--ink); background: #fff; line-height: 1.45;
        font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
-main { max-width: 1360px; margin: 0 auto; padding: 1.5rem 1.25rem 3rem; }
+main { max-width: 1840px; margin: 0 auto; padding: 1.5rem 1.25rem 3rem; }
 h1 { font-size: 1.6rem; margin: 0 0 .4rem; }
 h2 { font-size: 1.2rem; margin: 2.2rem 0 .6rem; padding-bottom: .25rem;
      border-bottom: 2px solid var(--line); }
 h3 { font-size: 1rem; margin: 1.4rem 0 .4rem; }
 p { margin: .4rem 0; }
-.lead { color: var(--soft); }
-.note { color: var(--soft); font-size: .9rem; }
+.lead { color: var(--soft); overflow-wrap: anywhere; }
+.note { color: var(--soft); font-size: .9rem; overflow-wrap: anywhere; }
 .scroll { overflow-x: auto; margin: .6rem 0; border: 1px solid var(--line); border-radius: 6px; }
 table { border-collapse: collapse; width: 100%; font-size: .86rem; }
-th, td { padding: .4rem .6rem; text-align: left; white-space: nowrap;
-         border-bottom: 1px solid var(--line); }
+/* Cells wrap at their spaces (a median above its range, a strategy over two lines), so that a
+   table fits the page's width instead of scrolling sideways. */
+th, td { padding: .4rem .6rem; text-align: left; border-bottom: 1px solid var(--line); }
+.w { white-space: nowrap; }
 thead th { background: var(--band); font-weight: 600; white-space: normal;
            vertical-align: bottom; min-width: 4.5em; }
 thead th[data-sort] { cursor: pointer; }
@@ -237,7 +247,7 @@ thead tr > :first-child { background: var(--band); z-index: 2; }
 .num { text-align: right; font-variant-numeric: tabular-nums; }
 .problems { border-left: 4px solid #c0392b; background: #fdf2f0; padding: .6rem .9rem;
             border-radius: 0 6px 6px 0; }
-.problems pre { margin: .4rem 0; white-space: pre-wrap; }
+.problems pre { margin: .4rem 0; white-space: pre-wrap; overflow-wrap: anywhere; }
 .missing { border-left: 4px solid #d39e00; background: #fff8e1; padding: .5rem .9rem;
            border-radius: 0 6px 6px 0; }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(min(100%, 460px), 1fr));
@@ -253,12 +263,26 @@ pre { background: var(--band); padding: .7rem .9rem; border-radius: 6px; white-s
       overflow-wrap: anywhere; }
 code { font: .88rem/1.4 ui-monospace, "DejaVu Sans Mono", monospace; }
 a { color: var(--accent); }
+/* A narrow screen shows each row as a card of its own, each figure under its column's
+   heading, so that every figure of a program is in view without scrolling sideways. */
 @media (max-width: 640px) {
   main { padding: 1rem .7rem 2rem; }
   h1 { font-size: 1.3rem; }
-  th, td { padding: .35rem .5rem; }
   dl { grid-template-columns: 1fr; }
   dd { margin-bottom: .3rem; }
+  .scroll { border: 0; overflow: visible; }
+  table, tbody, tr, th, td { display: block; }
+  thead { display: none; }
+  tbody tr { border: 1px solid var(--line); border-radius: 6px; margin: 0 0 .6rem; }
+  tbody tr:nth-child(even), tbody tr:nth-child(even) > :first-child { background: #fff; }
+  tbody tr.rule { margin-top: 1.2rem; border-top: 2px solid var(--soft); }
+  tbody tr.rule > * { border-top: 0; }
+  tr > :first-child { position: static; box-shadow: none; background: var(--band);
+                      border-radius: 6px 6px 0 0; }
+  tbody td, tbody td.num { display: grid; grid-template-columns: minmax(7em, 40%) 1fr;
+                           gap: .6rem; padding: .3rem .6rem; text-align: left;
+                           border-bottom: 1px solid var(--band); }
+  tbody td::before { content: attr(data-heading); color: var(--soft); }
 }
 """
 
@@ -372,17 +396,18 @@ def _search_figures(notes: _Notes, folder: str, places: str, coords: list, bin_d
     chosen = [("typical", typical)] + ([("worst", worst)] if worst != typical else [])
     shown = pictures.search_pictures(places, [points[i] for _, i in chosen], folder,
                                      bin_dir=bin_dir, formats=("png",), stem="search")
-    median = statistics.median(counts)
     figures = []
     for (which, _), s in zip(chosen, shown):
         lon, lat = s["query"]
+        # The typical query's own count is the median (the lower middle of an even number),
+        # so the caption names the query drawn.
         what = (f"the typical query (median examined count of the run's {len(counts):,} "
-                f"coordinate queries, {median:,g})" if which == "typical" else
+                f"coordinate queries, {counts[typical]:,})" if which == "typical" else
                 f"the worst query (most nodes examined of the run's {len(counts):,})")
         alt = (f"nearsplit's search for ({lon:.6f}, {lat:.6f}) beside the near-side-first "
                f"search")
         caption = (f"{what[0].upper() + what[1:]}: ({lon:.6f}, {lat:.6f}), answered by {s['answer']} at "
-                   f"distance {pictures.distance_text(s['distance'])}. nearsplit examined "
+                   f"planar distance {pictures.distance_text(s['distance'])}. nearsplit examined "
                    f"{s['nearsplit_examined']:,} nodes, the same tree searched on the query's "
                    f"side first {s['near_side_first_examined']:,}; nearscan measures "
                    f"{s['records']:,} records.")
@@ -455,7 +480,7 @@ def comparison_page(folder: str, heading: str, rows: list, ab: list, problems: l
                      "baseline per round: below 1 is faster.</p>", table(report.AB, ab),
                      "</section>"]
     sections.append(_plots_section(notes, lambda: [
-        _plot(notes, lambda image: plots.bar_plot(rows, "mean_query_us",
+        _plot(notes, lambda image: plots.mean_time_plot(rows, "mean_query_us",
                                                   "mean time per query (µs)", image),
               folder, "query_time.png", "the mean time per query",
               "Mean time per query, median and lowest–highest run, on a logarithmic axis."),

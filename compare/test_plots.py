@@ -1,23 +1,31 @@
 """Tests of the comparison's plots and the report's pictures as a user gets them: paths and
 place names that a shell or gnuplot could run stay text, a query too far for a distance to be
 a number is still drawn, and a plot that gnuplot cannot draw whole (gnuplot failing, a full
-disk) leaves nothing behind and fails the run.
+disk) leaves nothing behind and fails the run. The plots' scripts draw points with ranges, not
+bars, and plain numbers; the report page fits a wide and a narrow screen in Chromium.
 
 The built programs are looked up in the folder named by PLACE_BIN_DIR (default
 build/release/bin).
 """
 
+import html
+import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import plots  # noqa: E402  (puts the pictures' folder on the path, for its test helpers)
+from programs import ALL_PROGRAMS, LIBRARY_NAMES  # noqa: E402
+from test_compare import chromium_command, find_chromium  # noqa: E402
 from test_pictures import fake_gnuplot, full_disk, place_file  # noqa: E402
 
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))
@@ -66,7 +74,7 @@ class PlotTest(unittest.TestCase):
                 self.assertIn("search-1.png", os.listdir(report))
                 self.assertIn("probes-1.png", os.listdir(report))
                 page = Path(report, "index.html").read_text("utf-8")
-                self.assertIn("at distance beyond a double&#x27;s range", page)
+                self.assertIn("at planar distance beyond a double&#x27;s range", page)
 
     def test_a_plot_not_drawn_whole_leaves_nothing(self):
         png = b"\x89PNG\r\n\x1a\n" + b"\x00" * 40 + b"\x00\x00\x00\x00IEND\xaeB`\x82"
@@ -93,6 +101,150 @@ class PlotTest(unittest.TestCase):
             self.assertEqual(status, 1, stderr)
             self.assertIn("gnuplot failed to draw", stderr)
             self.assertNotIn("drawn to", stderr)
+
+
+def _row(program: str, kind: str, median, low, high, library=False, runs=3) -> dict:
+    return {"program": program, "label": program + (" (library)" if library else ""),
+            "kind": kind, "library": library, "runs": runs, "build": "current",
+            "records": 1000, "mean_query_us": median, "mean_query_us_low": low,
+            "mean_query_us_high": high}
+
+
+class PlotScriptTest(unittest.TestCase):
+    """What the plots ask gnuplot to draw, read from their scripts."""
+
+    def script(self, draw, *args) -> str:
+        with unittest.mock.patch.object(plots.gnuplot_draw, "draw") as fake:
+            self.assertTrue(draw(*args))
+        return fake.call_args[0][0]
+
+    def test_mean_times_are_points_with_ranges_coloured_by_kind(self):
+        rows = [_row("keyscan", "id", 1240.0, 1100.0, 1300.0),
+                _row("keyhalving", "id", 0.0767, 0.00005, 0.09),
+                _row("nearscan", "coord", 20.2, 0.0, 29.0),
+                _row("keyhash", "id", 1.5, 1.4, 1.6, library=True),
+                _row("nearflann", "coord", 0.0, 0.0, 0.0, library=True)]
+        script = self.script(plots.mean_time_plot, rows, "mean_query_us", "mean (µs)", "x.png")
+        self.assertNotIn("boxes", script)
+        self.assertIn("set logscale x", script)
+        series = re.findall(r"with xerrorbars lw 2 pt (\d+) ps [\d.]+ lc rgb '(#\w+)'", script)
+        # own identifier, own coordinate, library identifier; the library 0 is not drawn
+        self.assertEqual(series, [("7", plots.KIND_COLOURS["id"]),
+                                  ("7", plots.KIND_COLOURS["coord"]),
+                                  ("6", plots.KIND_COLOURS["id"])])
+        # The figures beside the rows, and every tic, as plain decimals.
+        for shown in ["1,240 (1,100–1,300)", "0.0767 (0.0000500–0.0900)", "20.2 (0–29.0)",
+                      "0 (0–0): not drawn"]:
+            self.assertIn(f"'{shown}'", script)
+        for quoted in re.findall(r"'([^']*)'", script.split("EOD")[-1]):
+            if not quoted.startswith("#"):  # a colour
+                self.assertNotRegex(quoted, r"\de[-+]?\d")
+        tics = re.search(r"set xtics \((.*)\)", script)[1]
+        self.assertIn("'0.0001' ", tics)
+        self.assertIn("'1,000' ", tics)
+
+    def test_plain_numbers(self):
+        for value, shown in [(0.0767, "0.0767"), (1240, "1,240"), (123456, "123,000"),
+                             (9.996, "10.0"), (1e-5, "0.0000100"), (20.2, "20.2"), (0, "0")]:
+            with self.subTest(value=value):
+                self.assertEqual(plots.plain_number(value), shown)
+
+    def test_each_line_has_its_own_colour_and_dash(self):
+        names = [p.name for p in ALL_PROGRAMS]
+        rows = [dict(_row(name, "id", 1.0 + i, 1.0, 2.0 + i, library=name in LIBRARY_NAMES),
+                     building_ms=1.0, building_ms_low=1.0, building_ms_high=1.0)
+                for i, name in enumerate(names)]
+        script = self.script(plots.scaling_plot, rows, names, "mean_query_us", "mean", "x.png")
+        styles = re.findall(r"lc rgb '(#\w+)' dt (\S+) pt (\d+)", script)
+        self.assertEqual(len(styles), len(names))
+        self.assertEqual(len({c for c, _, _ in styles}), len(names))
+        self.assertEqual(len({d for _, d, _ in styles}), len(names))
+        # Filled points for the five, open ones for the library programs.
+        self.assertEqual([int(p) % 2 for _, _, p in styles],
+                         [0 if name in LIBRARY_NAMES else 1 for name in names])
+        self.assertNotIn("10^", script)
+
+
+# Put into a copy of a report's page, shown in frames of each screen size: on load the page
+# tells the frame around it how wide it is laid out and how far anything reaches sideways.
+MEASURE_SCRIPT = """<script>
+window.addEventListener("load", function () {
+  var page = document.documentElement, cells = document.querySelectorAll("tbody > tr > *");
+  var reach = 0, hidden = 0;
+  Array.prototype.forEach.call(cells, function (c) {
+    var box = c.getBoundingClientRect();
+    reach = Math.max(reach, box.right);
+    if (box.width === 0) hidden++;
+  });
+  parent.postMessage({size: location.hash.slice(1), scrollWidth: page.scrollWidth,
+    clientWidth: page.clientWidth, cells: cells.length, reach: reach, hidden: hidden,
+    boxes: Array.prototype.map.call(document.querySelectorAll(".scroll"), function (b) {
+      return [b.scrollWidth, b.clientWidth]; })}, "*");
+});
+</script>"""
+
+SCREENS = [(1280, 900), (1920, 1080), (420, 900)]
+
+
+class ReportScreenTest(unittest.TestCase):
+    """The report page of an A/B comparison, its widest, on a laptop's, a desktop's and a
+    phone's screen."""
+
+    @classmethod
+    def setUpClass(cls):
+        folder = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(folder.cleanup)
+        cls.report = os.path.join(folder.name, "report")
+        done = subprocess.run(
+            [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+             "--baseline-bin-dir", str(BIN_DIR), "--runs", "2", "--warmup", "0",
+             "--report", cls.report], capture_output=True, text=True, cwd=folder.name)
+        assert done.returncode == 0, done.stderr
+
+    def test_the_page_fits_every_screen(self):
+        chromium = find_chromium()
+        if not chromium:
+            self.skipTest("Chromium is not installed (Debian: chromium): the report is not "
+                          "checked in a browser")
+        page = Path(self.report, "index.html").read_text("utf-8")
+        Path(self.report, "measured.html").write_text(
+            page.replace("<head>", "<head>" + MEASURE_SCRIPT, 1), "utf-8")
+        frames = "".join(f'<iframe src="measured.html#{w}x{h}" width="{w}" height="{h}" '
+                         'style="border: 0; display: block"></iframe>' for w, h in SCREENS)
+        Path(self.report, "screens.html").write_text(
+            "<!DOCTYPE html><html><body>" + frames + "<pre id=found></pre><script>"
+            "var seen = [];"
+            "window.addEventListener('message', function (e) { seen.push(e.data);"
+            " document.getElementById('found').textContent = JSON.stringify(seen); });"
+            "</script></body></html>", "utf-8")
+        with tempfile.TemporaryDirectory() as profile:
+            done = subprocess.run(
+                chromium_command(chromium, profile) + [
+                    "--virtual-time-budget=10000", "--dump-dom",
+                    Path(self.report, "screens.html").as_uri()],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = done.stdout.partition("<pre id=\"found\">")[2].partition("</pre>")[0]
+        seen = {s["size"]: s for s in json.loads(html.unescape(found or "[]"))}
+        self.assertEqual(sorted(seen), sorted(f"{w}x{h}" for w, h in SCREENS))
+        for size, s in seen.items():
+            with self.subTest(size=size):
+                self.assertEqual(s["scrollWidth"], s["clientWidth"])  # no sideways scrolling
+                self.assertEqual(s["clientWidth"], int(size.split("x")[0]))
+                for scroll_width, client_width in s["boxes"]:  # nor inside a table's box
+                    self.assertLessEqual(scroll_width, client_width)
+                # Every figure of every table is laid out within the screen's width.
+                self.assertGreater(s["cells"], 0)
+                self.assertEqual(s["hidden"], 0)
+                self.assertLessEqual(s["reach"], s["clientWidth"])
+
+    def test_the_typical_search_is_the_one_of_the_median_count(self):
+        page = Path(self.report, "index.html").read_text("utf-8")
+        typical = re.search(r"median examined count of the run&#x27;s ([\d,]+) coordinate "
+                            r"queries, ([\d,.]+)\).*?nearsplit examined ([\d,]+) nodes", page)
+        self.assertIsNotNone(typical, page)
+        self.assertEqual(typical[1], "300")  # an even count: the median is the lower middle
+        self.assertEqual(typical[2], typical[3])
 
 
 if __name__ == "__main__":
