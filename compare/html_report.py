@@ -178,9 +178,11 @@ def table(columns: list, rows: list) -> str:
 
 def _cell_html(text: str) -> str:
     """A cell's text that wraps at its spaces only: a range such as (0.451–0.491) or a word
-    such as bulk-loaded stays on one line."""
-    return " ".join(f"<span class=w>{_e(word)}</span>" if "-" in word or "–" in word
-                    else _e(word) for word in text.split(" "))
+    such as bulk-loaded stays on one line. One element, which a narrow screen lays out beside
+    the heading as a whole."""
+    words = " ".join(f"<span class=w>{_e(word)}</span>" if "-" in word or "–" in word
+                     else _e(word) for word in text.split(" "))
+    return f"<span>{words}</span>"
 
 
 def _figure(file: str, alt: str, caption: str) -> str:
