@@ -43,6 +43,6 @@ const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_hash(rs
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return id_query_loop(argc, argv, keyhash::trio.mk, keyhash::trio.release, keyhash::trio.lookup);
+    return id_query_loop(argc, argv, keyhash::trio);
 }
 #endif

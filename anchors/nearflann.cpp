@@ -116,7 +116,6 @@ const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_flan
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(argc, argv, nearflann::trio.mk, nearflann::trio.release,
-                            nearflann::trio.lookup);
+    return coord_query_loop(argc, argv, nearflann::trio);
 }
 #endif

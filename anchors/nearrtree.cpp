@@ -108,7 +108,6 @@ const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_rtre
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(argc, argv, nearrtree::trio.mk, nearrtree::trio.release,
-                            nearrtree::trio.lookup);
+    return coord_query_loop(argc, argv, nearrtree::trio);
 }
 #endif

@@ -7,7 +7,7 @@
 namespace {
 
 struct coord_query_kind {
-    using lookup_type = coord_query::lookup_fn;
+    using trio = coord_query::trio;
     struct value {
         double lon;
         double lat;
@@ -58,7 +58,6 @@ bool parse_coord_query(const char *line, double *lon, double *lat) {
     return sscanf(line, "%lf %lf", lon, lat) == 2;
 }
 
-int coord_query_loop(int argc, char **argv, coord_query::mk_index_fn mk_index,
-                     coord_query::free_index_fn free_index, coord_query::lookup_fn lookup) {
-    return query_loop<coord_query_kind>(argc, argv, mk_index, free_index, lookup);
+int coord_query_loop(int argc, char **argv, const coord_query::trio &strategy) {
+    return query_loop<coord_query_kind>(argc, argv, strategy);
 }

@@ -19,13 +19,19 @@ typedef const record *(*lookup_fn)(void *index, double lon, double lat);
 using trio = strategy_trio<mk_index_fn, free_index_fn, lookup_fn>;
 }  // namespace coord_query
 
-// Runs a nearest-place program: loads argv[1], builds the index, answers one "lon lat" query per
-// line of standard input, and prints the timing lines. Returns the exit status: 0 after a completed
-// run, 1 when the place file could not be read, when reading standard input failed (after the total
-// line for the queries answered) or when standard output could not be written. A wrong command line
-// ends the process with status 1. A line that does not hold two numbers is skipped.
-int coord_query_loop(int argc, char **argv, coord_query::mk_index_fn mk_index,
-                     coord_query::free_index_fn free_index, coord_query::lookup_fn lookup);
+// Runs a nearest-place program over `strategy`: loads argv[1], builds the index, answers one
+// "lon lat" query per line of standard input, and prints the timing lines. Returns the exit
+// status: 0 after a completed run, 1 when the place file could not be read, when reading standard
+// input failed (after the total line for the queries answered) or when standard output could not
+// be written. A wrong command line ends the process with status 1. A line that does not hold two
+// numbers is skipped.
+int coord_query_loop(int argc, char **argv, const coord_query::trio &strategy);
+
+// The same run with the strategy's three functions given one by one.
+inline int coord_query_loop(int argc, char **argv, coord_query::mk_index_fn mk_index,
+                            coord_query::free_index_fn free_index, coord_query::lookup_fn lookup) {
+    return coord_query_loop(argc, argv, coord_query::trio{mk_index, free_index, lookup});
+}
 
 // Reads a query line as the pattern "%lf %lf" does: true when it yields both numbers.
 bool parse_coord_query(const char *line, double *lon, double *lat);

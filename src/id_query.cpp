@@ -7,7 +7,7 @@
 namespace {
 
 struct id_query_kind {
-    using lookup_type = id_query::lookup_fn;
+    using trio = id_query::trio;
     using value = int64_t;
 
     static bool parse(const char *line, value &needle) {
@@ -52,7 +52,6 @@ int64_t parse_id_query(const char *line) {
     return needle;
 }
 
-int id_query_loop(int argc, char **argv, id_query::mk_index_fn mk_index,
-                  id_query::free_index_fn free_index, id_query::lookup_fn lookup) {
-    return query_loop<id_query_kind>(argc, argv, mk_index, free_index, lookup);
+int id_query_loop(int argc, char **argv, const id_query::trio &strategy) {
+    return query_loop<id_query_kind>(argc, argv, strategy);
 }

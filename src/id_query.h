@@ -21,13 +21,18 @@ typedef const record *(*lookup_fn)(void *index, int64_t needle);
 using trio = strategy_trio<mk_index_fn, free_index_fn, lookup_fn>;
 }  // namespace id_query
 
-// Runs an identifier program: loads argv[1], builds the index, answers one identifier query per
-// line of standard input, and prints the timing lines. Returns the exit status: 0 after a completed
-// run, 1 when the place file could not be read, when reading standard input failed (after the total
-// line for the queries answered) or when standard output could not be written. A wrong command line
-// ends the process with status 1.
-int id_query_loop(int argc, char **argv, id_query::mk_index_fn mk_index,
-                  id_query::free_index_fn free_index, id_query::lookup_fn lookup);
+// Runs an identifier program over `strategy`: loads argv[1], builds the index, answers one
+// identifier query per line of standard input, and prints the timing lines. Returns the exit
+// status: 0 after a completed run, 1 when the place file could not be read, when reading standard
+// input failed (after the total line for the queries answered) or when standard output could not
+// be written. A wrong command line ends the process with status 1.
+int id_query_loop(int argc, char **argv, const id_query::trio &strategy);
+
+// The same run with the strategy's three functions given one by one.
+inline int id_query_loop(int argc, char **argv, id_query::mk_index_fn mk_index,
+                         id_query::free_index_fn free_index, id_query::lookup_fn lookup) {
+    return id_query_loop(argc, argv, id_query::trio{mk_index, free_index, lookup});
+}
 
 // The identifier a query line asks for, as atol reads it, saturated to the int64_t range.
 int64_t parse_id_query(const char *line);

@@ -55,7 +55,6 @@ const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_indexed
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return id_query_loop(argc, argv, keyhalving::trio.mk, keyhalving::trio.release,
-                         keyhalving::trio.lookup);
+    return id_query_loop(argc, argv, keyhalving::trio);
 }
 #endif

@@ -36,6 +36,6 @@ const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_indexed
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return id_query_loop(argc, argv, keylist::trio.mk, keylist::trio.release, keylist::trio.lookup);
+    return id_query_loop(argc, argv, keylist::trio);
 }
 #endif

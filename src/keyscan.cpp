@@ -33,6 +33,6 @@ const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_naive(r
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return id_query_loop(argc, argv, keyscan::trio.mk, keyscan::trio.release, keyscan::trio.lookup);
+    return id_query_loop(argc, argv, keyscan::trio);
 }
 #endif

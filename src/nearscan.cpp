@@ -46,7 +46,6 @@ const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_naiv
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(argc, argv, nearscan::trio.mk, nearscan::trio.release,
-                            nearscan::trio.lookup);
+    return coord_query_loop(argc, argv, nearscan::trio);
 }
 #endif

@@ -176,7 +176,6 @@ const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_kdtr
 
 #ifndef STRATEGIES_ONLY
 int main(int argc, char **argv) {
-    return coord_query_loop(argc, argv, nearsplit::trio.mk, nearsplit::trio.release,
-                            nearsplit::trio.lookup);
+    return coord_query_loop(argc, argv, nearsplit::trio);
 }
 #endif

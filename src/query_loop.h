@@ -3,8 +3,9 @@
 // A read of standard input that fails, or output that cannot be written, is said on standard
 // error and ends the run with status 1; the end of the input is no failure.
 //
-// A driver supplies a `Query` kind: how a line becomes a query (or is skipped), how the lookup
-// is called, and how the found and not-found lines read. Private to the two driver units.
+// A driver supplies a `Query` kind: its strategy trio, how a line becomes a query (or is
+// skipped), how the lookup is called, and how the found and not-found lines read. Private to
+// the two driver units.
 #pragma once
 
 #include <unistd.h>
@@ -31,8 +32,7 @@ inline const char *own_program_name() {
 }
 
 template <typename Query>
-int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
-               void (*free_index)(void *index), typename Query::lookup_type lookup) {
+int query_loop(int argc, char **argv, const typename Query::trio &strategy) {
     if (argc != 2) {
         fprintf(stderr, "Usage: %s FILE\n",
                 argc > 0 && argv[0] && argv[0][0] ? argv[0] : own_program_name());
@@ -56,7 +56,7 @@ int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
     printf("Reading records: %dms\n", span_ms_figure(runtime));
 
     start = microseconds();
-    void *index = mk_index(rs, n);
+    void *index = strategy.mk(rs, n);
     runtime = microseconds() - start;
     printf("Building index: %dms\n", span_ms_figure(runtime));
 
@@ -84,7 +84,7 @@ int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
         typename Query::value query;
         if (!Query::parse(line, query)) continue;
         start = microseconds();
-        const record *r = Query::call(lookup, index, query);
+        const record *r = Query::call(strategy.lookup, index, query);
         runtime = microseconds() - start;
         if (r)
             Query::print_found(query, r);
@@ -112,7 +112,7 @@ int query_loop(int argc, char **argv, void *(*mk_index)(record *rs, int n),
         fprintf(stderr, "Failed to write output (errno: %s)\n", strerror(write_error));
 
     free(line);
-    free_index(index);
+    strategy.release(index);
     free_records(rs, n);
     return input_failed || output_lost() ? 1 : 0;
 }
