@@ -36,45 +36,44 @@ uint64_t tab_mask_sse2(const char *block_text) {
 }
 #endif
 
-// Writes base + the position of every bit of `mask`, lowest first, at out[0], out[1], ...;
-// returns how many bits there were. The first eight are written whatever the count (most
-// blocks of a place line hold about eight tabs), those past the count being junk for the
-// caller to overwrite or ignore; the top bit keeps countr_zero off its zero case there.
-int write_offsets(uint64_t mask, size_t base, size_t *out) {
-    const int count = std::popcount(mask);
-    constexpr uint64_t top = uint64_t{1} << 63;
-    for (int k = 0; k < 8; ++k) {
-        out[k] = base + static_cast<size_t>(std::countr_zero(mask | top));
-        mask &= mask - 1;
-    }
-    for (int k = 8; k < count; ++k) {
-        out[k] = base + static_cast<size_t>(std::countr_zero(mask));
-        mask &= mask - 1;
-    }
-    return count;
-}
-
 template <uint64_t (*tab_mask)(const char *)>
 int find_tabs_in_blocks(const char *text, size_t length, size_t *tabs, int wanted) {
     int found = 0;
-    size_t at = 0;
-    for (; at + block <= length; at += block) {
-        found += write_offsets(tab_mask(text + at), at, tabs + found);
+    for (size_t at = 0; at < length;) {
+        const size_t base = at;
+        uint64_t mask;
+        if (length - at >= block) {
+            mask = tab_mask(text + at);
+            at += block;
+        } else if (length >= block) {
+            // The line's last 64 bytes, with the bits of those already seen shifted out.
+            mask = tab_mask(text + length - block) >> (block - (length - at));
+            at = length;
+        } else {
+            char padded[block] = {};
+            memcpy(padded, text, length);
+            mask = tab_mask(padded);
+            at = length;
+        }
+        // base + the position of every bit of the mask, lowest first. The first eight are
+        // written whatever the count (a block of a place line holds about six tabs), those
+        // past the count being junk for the next block to overwrite or for the caller to
+        // ignore; the top bit keeps countr_zero off its zero case there.
+        size_t *out = tabs + found;
+        const int count = std::popcount(mask);
+        constexpr uint64_t top = uint64_t{1} << 63;
+        for (int k = 0; k < 8; ++k) {
+            out[k] = base + static_cast<size_t>(std::countr_zero(mask | top));
+            mask &= mask - 1;
+        }
+        for (int k = 8; k < count; ++k) {
+            out[k] = base + static_cast<size_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+        }
+        found += count;
         if (found >= wanted) return wanted;
     }
-    const size_t rest = length - at;
-    if (rest == 0) return found;
-    uint64_t mask;
-    if (length >= block) {
-        // The line's last 64 bytes, with the bits of those already seen shifted out.
-        mask = tab_mask(text + length - block) >> (block - rest);
-    } else {
-        char padded[block] = {};
-        memcpy(padded, text, rest);
-        mask = tab_mask(padded);
-    }
-    found += write_offsets(mask, at, tabs + found);
-    return found < wanted ? found : wanted;
+    return found;
 }
 
 }  // namespace
