@@ -252,7 +252,8 @@ TEST(IdentifierPrograms, AgreeOnGeneratedPlaceFiles) {
             // Reading and building lines, then a result line and a time line per query.
             std::vector<std::string> lines = split_lines(run.out);
             ASSERT_EQ(lines.size(), 3 + 2 * generated.answers.size());
-            const bool first_in_file = std::string(program) != "keyhalving";
+            // Any carrier of a shared identifier where its check allows it.
+            const bool first_in_file = std::string(p.check) != "same_identifiers";
             for (size_t q = 0; q < generated.answers.size(); ++q) {
                 const std::vector<std::string> &answers = generated.answers[q];
                 const std::string &line = lines[2 + 2 * q];

@@ -1,6 +1,5 @@
-// Both query drivers run as processes the way a user runs them: keyscan for the identifier
-// driver, and a stand-in program whose lookup always answers with the first record for the
-// coordinate driver.
+// Both query drivers run as processes the way a user runs them: every program of the list, and a
+// stand-in program whose lookup always answers with the first record for the coordinate driver.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -57,7 +56,14 @@ TEST_P(Drivers, EmptyInputPrintsExactlyThreeLines) {
     EXPECT_EQ(lines[2], "Total query runtime: 0us");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDrivers, Drivers, ::testing::Values("keyscan", "coord_query_probe"));
+// Every program of the list, and the stand-in.
+std::vector<const char *> every_program() {
+    std::vector<const char *> names = {"coord_query_probe"};
+    for (const place_program &p : place_programs) names.push_back(p.name);
+    return names;
+}
+INSTANTIATE_TEST_SUITE_P(EveryProgram, Drivers, ::testing::ValuesIn(every_program()),
+                         [](const auto &row) { return std::string(row.param); });
 
 class Keyscan : public ::testing::Test {
    protected:

@@ -16,11 +16,6 @@
 
 #include "record.h"
 
-const place_program place_programs[5] = {
-    {"keyscan", identifier},  {"keylist", identifier},   {"keyhalving", identifier},
-    {"nearscan", coordinate}, {"nearsplit", coordinate},
-};
-
 std::string place_line(const std::string &name, const std::string &osm_id, const std::string &lon,
                        const std::string &lat) {
     const std::vector<std::string> columns = {name,

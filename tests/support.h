@@ -43,13 +43,20 @@ struct run_result {
 // The path of a built program or tool.
 std::string program_path(const std::string &name);
 
-// The five programs and the kind of query each reads.
+// Every program of this build in the one list of programs (cmake/program_list.cmake), in its
+// order: the five, the library programs that were built, the strategies added in one file.
 enum query_kind { identifier, coordinate };
+enum class program_origin { own, library, added };
 struct place_program {
     const char *name;
     query_kind kind;
+    program_origin origin;
+    const char *check;  // how the comparison checks its answers: a function of agreement.py
 };
-extern const place_program place_programs[5];
+// Constant data, so that tests instantiated at static initialization can read it.
+inline constexpr place_program place_programs[] = {
+#include "program_list.inc"
+};
 // Names a program in the tests' output.
 inline void PrintTo(const place_program &p, std::ostream *out) { *out << p.name; }
 
