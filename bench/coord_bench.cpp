@@ -2,10 +2,9 @@
 // trios as the driver calls them, beside the library programs' strategies, nearflann's k-d tree
 // (nanoflann, leaf size 10) and nearrtree's bulk-loaded R-tree (Boost.Geometry), on the same
 // records and queries: the code that the comparison's library rows run. For nearsplit the rows
-// also report the nodes its descent examines per query, and, as a reference that no program
-// uses, the same tree searched near side first.
+// also report the nodes its descent examines per query, beside the plain descent and the
+// near-side-first search of the same tree (nearsplit_oracles.h), which no program uses.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,70 +12,35 @@
 #include "anchors.h"
 #include "bench_table.h"
 #include "coord_query.h"
-#include "euclidean_distance.h"
 #include "naive_data.h"
 #include "nearscan.h"
 #include "nearsplit.h"
-#include "nearsplit_reference.h"
+#include "nearsplit_oracles.h"
 
 namespace {
 
 using coord_query::lookup_fn;
 
-// The reference: the same tree searched on the query's side of each split line first, then on
-// the far side only when the best distance still reaches across the line.
-struct near_first_search {
-    const double *query;
-    const record *best_record;
-    double best;
-    long examined = 0;
-
-    void descend(const nearsplit::node *tree) {
-        if (!tree) return;
-        ++examined;
-        double dist = calc_euclidean(query, tree->point);
-        if (best > dist) {
-            best = dist;
-            best_record = tree->record;
-        }
-        double diff = tree->point[tree->axis] - query[tree->axis];
-        const nearsplit::node *near = diff >= 0 ? tree->left : tree->right;
-        const nearsplit::node *far = diff >= 0 ? tree->right : tree->left;
-        descend(near);
-        if (std::fabs(diff) < best) descend(far);
-    }
-};
-
-// The plain descent of docs/design.md, recursive: what nearsplit's descent is held to in time per
-// examined node.
+// The plain descent and the near-side-first search of nearsplit_oracles.h, as lookups.
 const record *plain_lookup(void *index, double lon, double lat) {
-    return nearsplit::search_as_described(static_cast<const nearsplit::node *>(index), lon, lat,
-                                          [](const nearsplit::node *) {})
+    return nearsplit::plain_descent(static_cast<const nearsplit::node *>(index), lon, lat).closest;
+}
+
+const record *near_side_first_lookup(void *index, double lon, double lat) {
+    return nearsplit::near_side_first_search(static_cast<const nearsplit::node *>(index), lon, lat)
         .closest;
 }
 
-const record *near_first_lookup(void *index, double lon, double lat) {
-    const nearsplit::node *root = static_cast<const nearsplit::node *>(index);
-    if (!root) return nullptr;
-    const double query[2] = {lon, lat};
-    near_first_search search{query, root->record, calc_euclidean(query, root->point)};
-    search.descend(root);
-    return search.best_record;
-}
-
-double mean_examined(const place_set &set, const nearsplit::node *root, bool near_first) {
+// The nodes that nearsplit's descent (the plain descent examines the same ones) or the
+// near-side-first search examines per query, on average.
+double mean_examined(const place_set &set, const nearsplit::node *root, bool near_side_first) {
     long total = 0;
+    auto count = [&total](const nearsplit::node *) { ++total; };
     for (auto [lon, lat] : set.coord_queries) {
-        const double query[2] = {lon, lat};
-        double start = calc_euclidean(query, root->point);
-        if (near_first) {
-            near_first_search search{query, root->record, start};
-            search.descend(root);
-            total += search.examined;
-        } else {
-            nearsplit::search_as_described(root, lon, lat,
-                                           [&total](const nearsplit::node *) { ++total; });
-        }
+        if (near_side_first)
+            nearsplit::near_side_first_search(root, lon, lat, count);
+        else
+            nearsplit::plain_descent(root, lon, lat, count);
     }
     return static_cast<double>(total) / static_cast<double>(set.coord_queries.size());
 }
@@ -116,14 +80,14 @@ void bench_lookups(benchmark::State &state, int count, layout l,
 }
 
 // Searches of nearsplit's tree: its own lookup, the plain descent, or the near-side-first
-// reference.
+// search.
 enum class descent { nearsplit, plain, near_side_first };
 
 void bench_nearsplit(benchmark::State &state, int count, layout l, descent d) {
     const place_set &set = places(count, l);
     record *rs = copy_records(set);
     void *index = nearsplit::trio.mk(rs, set.n);
-    lookup_fn lookups[] = {nearsplit::trio.lookup, plain_lookup, near_first_lookup};
+    lookup_fn lookups[] = {nearsplit::trio.lookup, plain_lookup, near_side_first_lookup};
     run_lookups(state, set, lookups[static_cast<int>(d)], index);
     double examined =
         mean_examined(set, static_cast<nearsplit::node *>(index), d == descent::near_side_first);
@@ -132,24 +96,12 @@ void bench_nearsplit(benchmark::State &state, int count, layout l, descent d) {
     free(rs);
 }
 
-// The build as docs/design.md gives it, sorting the whole records of every sub-range with qsort or
-// std::sort: the measurements behind the choice of nearsplit's sort.
-template <bool with_qsort>
-nearsplit::node *records_sorted(record *points, int depth, int n) {
-    const int axis = depth % 2;
+// The plain build with the standard library's sort in place of qsort, as a full sort of whole
+// records: beside the plain build itself, the measurements behind the choice of nearsplit's sort.
+void std_sort_records(record *points, int n, int axis) {
     auto comp = axis == 0 ? nearsplit::lon_comp_func : nearsplit::lat_comp_func;
-    if (with_qsort)
-        qsort(points, n, sizeof(record), comp);
-    else
-        std::sort(points, points + n,
-                  [comp](const record &a, const record &b) { return comp(&a, &b) < 0; });
-    record *median = points + n / 2;
-    auto *tree = static_cast<nearsplit::node *>(malloc(sizeof(nearsplit::node)));
-    *tree = {median, {median->lon, median->lat}, axis, nullptr, nullptr};
-    if (n / 2 >= 1) tree->left = records_sorted<with_qsort>(points, depth + 1, n / 2);
-    if (n / 2 < n - 1)
-        tree->right = records_sorted<with_qsort>(median + 1, depth + 1, n - n / 2 - 1);
-    return tree;
+    std::sort(points, points + n,
+              [comp](const record &a, const record &b) { return comp(&a, &b) < 0; });
 }
 
 using build_fn = void *(*)(record *rs, int n);
@@ -215,12 +167,12 @@ void register_coord_benchmarks() {
         })->Unit(benchmark::kMillisecond);
         add_row("kd_build", "records_std_sort", label, anchor, [=](benchmark::State &s) {
             bench_nearsplit_build(s, count, l, [](record *rs, int n) -> void * {
-                return n ? records_sorted<false>(rs, 0, n) : nullptr;
+                return n ? nearsplit::plain_build<std_sort_records>(rs, 0, n) : nullptr;
             });
         })->Unit(benchmark::kMillisecond);
         add_row("kd_build", "records_qsort", label, anchor, [=](benchmark::State &s) {
             bench_nearsplit_build(s, count, l, [](record *rs, int n) -> void * {
-                return n ? records_sorted<true>(rs, 0, n) : nullptr;
+                return n ? nearsplit::plain_build(rs, 0, n) : nullptr;
             });
         })->Unit(benchmark::kMillisecond);
         add_row("near_lookup", "nearscan", label, anchor,

@@ -28,6 +28,7 @@
 #include "keyscan.h"
 #include "naive_data.h"
 #include "nearsplit.h"
+#include "nearsplit_oracles.h"
 #include "record.h"
 
 namespace {
@@ -64,39 +65,13 @@ const record *watched_halving_lookup(indexed_data *sorted, int64_t needle, std::
 }
 // ---------------------------------------------------------------------------------------------
 
-// The reference descent that no program uses: the same tree searched on the query's side of
-// each split line first, and across the line only while the best distance still reaches over
-// it. It is the benchmarks' near_first_search (bench/coord_bench.cpp) with nearsplit's own
-// reading of values that are not numbers: a root at such a distance counts as infinitely far,
-// and a split coordinate that is not a number sends the search left, where the numbers are.
-struct near_side_first {
-    const double *query;
-    const record *best_record;
-    double best;
-    std::vector<const kd_node *> examined;
-
-    void descend(const kd_node *tree) {
-        if (!tree) return;
-        examined.push_back(tree);
-        const double dist = calc_euclidean(query, tree->point);
-        if (best > dist) {
-            best = dist;
-            best_record = tree->record;
-        }
-        const double diff = tree->point[tree->axis] - query[tree->axis];
-        const bool query_left = !(diff < 0);
-        descend(query_left ? tree->left : tree->right);
-        if (std::fabs(diff) < best) descend(query_left ? tree->right : tree->left);
-    }
-};
-
+// The near-side-first search of nearsplit_oracles.h, which no program uses, with every node it
+// examines appended to `seen`.
 const record *near_side_first_lookup(kd_node *root, const double query[2],
                                      std::vector<const kd_node *> &seen) {
-    const double start = calc_euclidean(query, root->point);
-    near_side_first search{query, root->record, std::isnan(start) ? INFINITY : start, {}};
-    search.descend(root);
-    seen = std::move(search.examined);
-    return search.best_record;
+    return nearsplit::near_side_first_search(root, query[0], query[1],
+                                             [&seen](const kd_node *t) { seen.push_back(t); })
+        .closest;
 }
 
 const char usage[] =

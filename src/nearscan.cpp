@@ -1,9 +1,6 @@
 // nearscan: nearest-place queries answered by measuring the distance to every record.
 #include "nearscan.h"
 
-#include <cmath>
-#include <limits>
-
 #include "euclidean_distance.h"
 #include "naive_data.h"
 
@@ -17,12 +14,10 @@ const record *lookup_naive(naive_data *data, double lon, double lat) {
 
     const record *closest = &rs[0];
     const double first[2] = {rs[0].lon, rs[0].lat};
-    double closest_dist = calc_euclidean(search_coords, first);
     // A distance that is not a number fails every comparison, so as the starting best it would
     // never be replaced: a record without a position would answer every query. Counted as
-    // infinitely far instead, it gives way to any record at a numeric distance. Later records
-    // need no such care, since a comparison with a distance that is not a number never succeeds.
-    if (std::isnan(closest_dist)) closest_dist = std::numeric_limits<double>::infinity();
+    // infinitely far instead, it gives way to any record at a numeric distance.
+    double closest_dist = nan_as_infinity(calc_euclidean(search_coords, first));
 
     // Only a strictly nearer record replaces the best, so the earliest of equally near ones wins.
     for (int i = 1; i < n; ++i) {

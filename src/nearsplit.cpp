@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 
 #include "alloc_or_exit.h"
 #include "euclidean_distance.h"
@@ -157,11 +156,9 @@ const record *lookup_kdtree(node *data, double lon, double lat) {
     if (!data) return nullptr;
     const double query[2] = {lon, lat};
     closest_point = data->record;
-    closest_point_distance = calc_euclidean(query, data->point);
     // As in nearscan: a root whose distance is not a number counts as infinitely far, so that
     // any record at a numeric distance replaces it.
-    if (std::isnan(closest_point_distance))
-        closest_point_distance = std::numeric_limits<double>::infinity();
+    closest_point_distance = nan_as_infinity(calc_euclidean(query, data->point));
     lookup(query, data);
     return closest_point;
 }

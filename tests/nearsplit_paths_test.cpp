@@ -3,8 +3,9 @@
 // sorting every sub-range with qsort leaves them and build the same tree, wherever the order is
 // unique (no two coordinates equal on an axis); with ties, the tree's invariants are checked
 // with the other nearest-place tests. The descent, which is iterative and skips square roots that
-// cannot matter, must examine the same nodes in the same order as the recursive reference and
-// return the same record, ties and coordinates that are not numbers included.
+// cannot matter, must examine the same nodes in the same order as the plain descent and
+// return the same record, ties and coordinates that are not numbers included. Both oracles are in
+// nearsplit_oracles.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +18,8 @@
 #include <random>
 #include <vector>
 
-#include "nearsplit_reference.h"
 #include "nearsplit.h"
+#include "nearsplit_oracles.h"
 
 namespace {
 
@@ -26,37 +27,20 @@ using nearsplit::node;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-// The plain build (docs/design.md), with the standard library's qsort over the whole records.
-struct reference_node {
-    const record *place;
-    int axis;
-    std::unique_ptr<reference_node> left, right;
-};
+using tree_ptr = std::unique_ptr<node, decltype(&nearsplit::free_kdtree)>;
 
-std::unique_ptr<reference_node> qsort_build(record *points, int depth, int n) {
-    const int axis = depth % 2;
-    qsort(points, static_cast<size_t>(n), sizeof(record),
-          axis == 0 ? nearsplit::lon_comp_func : nearsplit::lat_comp_func);
-    auto tree = std::make_unique<reference_node>();
-    tree->place = points + n / 2;
-    tree->axis = axis;
-    if (n / 2 >= 1) tree->left = qsort_build(points, depth + 1, n / 2);
-    if (n / 2 < n - 1) tree->right = qsort_build(points + n / 2 + 1, depth + 1, n - n / 2 - 1);
-    return tree;
-}
-
-// Compares the trees node by node; the reference's records lie in `reference_array`, the
-// tree's at the same positions of `array`.
-void expect_same_tree(const node *tree, const reference_node *expected, const record *array,
-                      const record *reference_array) {
+// Compares the trees node by node; the plain build's records lie in `plain_array`, the tree's
+// at the same positions of `array`.
+void expect_same_tree(const node *tree, const node *expected, const record *array,
+                      const record *plain_array) {
     ASSERT_EQ(tree == nullptr, expected == nullptr);
     if (!tree) return;
-    EXPECT_EQ(tree->record - array, expected->place - reference_array);
+    EXPECT_EQ(tree->record - array, expected->record - plain_array);
     EXPECT_EQ(tree->axis, expected->axis);
     EXPECT_EQ(std::memcmp(&tree->point[0], &tree->record->lon, sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(&tree->point[1], &tree->record->lat, sizeof(double)), 0);
-    expect_same_tree(tree->left, expected->left.get(), array, reference_array);
-    expect_same_tree(tree->right, expected->right.get(), array, reference_array);
+    expect_same_tree(tree->left, expected->left, array, plain_array);
+    expect_same_tree(tree->right, expected->right, array, plain_array);
 }
 
 TEST(NearsplitPaths, BuildOrdersRecordsAndBuildsTheTreeAsQsortingEverySubRangeDoes) {
@@ -76,12 +60,12 @@ TEST(NearsplitPaths, BuildOrdersRecordsAndBuildsTheTreeAsQsortingEverySubRangeDo
             places[i].lat = lats[i] * 0.25;
         }
         std::vector<record> expected_order = places, order = places;
-        auto expected = qsort_build(expected_order.data(), 0, n);
-        node *tree = nearsplit::mk_kdtree(order.data(), n);
+        tree_ptr expected(nearsplit::plain_build(expected_order.data(), 0, n),
+                          nearsplit::free_kdtree);
+        tree_ptr tree(nearsplit::mk_kdtree(order.data(), n), nearsplit::free_kdtree);
         for (size_t i = 0; i < places.size(); ++i)
             EXPECT_EQ(order[i].osm_id, expected_order[i].osm_id) << i;
-        expect_same_tree(tree, expected.get(), order.data(), expected_order.data());
-        nearsplit::free_kdtree(tree);
+        expect_same_tree(tree.get(), expected.get(), order.data(), expected_order.data());
         if (HasFailure()) return;
     }
 }
@@ -101,7 +85,7 @@ std::vector<record> grid_places(int n, std::mt19937_64 &rng) {
     return rs;
 }
 
-TEST(NearsplitPaths, DescentExaminesAndAnswersAsTheDescriptionDoes) {
+TEST(NearsplitPaths, DescentExaminesAndAnswersAsThePlainDescentDoes) {
     std::mt19937_64 rng(12);
     std::uniform_int_distribution<int> cell(-14, 14), kind(0, 9);
     std::uniform_real_distribution<double> anywhere(-5, 5);
@@ -134,13 +118,13 @@ TEST(NearsplitPaths, DescentExaminesAndAnswersAsTheDescriptionDoes) {
             const record *answer = nearsplit::lookup_kdtree(tree, query[0], query[1]);
 
             std::vector<const record *> examined;
-            auto reference = nearsplit::search_as_described(
+            const nearsplit::search_result plain = nearsplit::plain_descent(
                 tree, query[0], query[1], [&](const node *t) { examined.push_back(t->record); });
-            ASSERT_EQ(answer, reference.closest)
+            ASSERT_EQ(answer, plain.closest)
                 << "query (" << query[0] << ", " << query[1] << ") over " << n << " places";
             ASSERT_EQ(examined_by_lookup, examined);
-            EXPECT_EQ(nearsplit::closest_point, reference.closest);
-            EXPECT_EQ(std::memcmp(&nearsplit::closest_point_distance, &reference.distance,
+            EXPECT_EQ(nearsplit::closest_point, plain.closest);
+            EXPECT_EQ(std::memcmp(&nearsplit::closest_point_distance, &plain.distance,
                                   sizeof(double)),
                       0);
         }
