@@ -50,10 +50,20 @@ from runner import (Terminated, ToolError, catch_termination, interrupt_status, 
                     run_tool)
 
 DEFAULT_TIMEOUT = 600  # seconds a single run may take before it counts as hung
+# Without --runs, as many counted rounds as take about RUNS_SECONDS by the warm-up's estimate,
+# within RUNS_RANGE: on the sample, four such comparisons give medians inside each other's
+# ranges in 95% of the table's cells or more (README), and one ends within about 10 s.
+RUNS_SECONDS, RUNS_RANGE = 5.0, (5, 30)
+SCALE_RUNS = 3  # the counted runs per size with --scale, without --runs
+LONG_SECONDS = 120  # counted runs expected to take longer are announced with their estimate
 
 
 class UsageError(Exception):
     pass
+
+
+class TooLong(Exception):
+    """A program's counted runs would pass --timeout: the comparison stops before them."""
 
 
 def note(message: str) -> None:
@@ -126,7 +136,8 @@ def shown_path(path: str) -> str:
 
 
 def options_of(args) -> dict:
-    return {"runs": args.runs, "warmup": args.warmup, "timeout_s": args.timeout,
+    return {"runs": getattr(args, "runs_done", args.runs), "runs_chosen": args.runs_chosen,
+            "warmup": args.warmup, "timeout_s": args.timeout,
             "bin_dir": str(args.bin_dir),
             "baseline_bin_dir": str(args.baseline_bin_dir) if args.baseline_bin_dir else None,
             "programs": {name: path for name, path in args.overrides.items()},
@@ -134,10 +145,47 @@ def options_of(args) -> dict:
 
 
 def run_measure(args, paths: dict, places: str, id_queries: str, coord_queries: str):
-    return measure(paths, places, id_queries, coord_queries, runs=args.runs,
-                   warmup=args.warmup, timeout=args.timeout or None,
-                   peak_memory=paths.get("peak_memory"), baseline=paths.get("baseline"),
-                   progress=Progress(0))
+    args.runs_done = args.runs
+    m = measure(paths, places, id_queries, coord_queries, runs=args.runs,
+                warmup=args.warmup, timeout=args.timeout or None,
+                peak_memory=paths.get("peak_memory"), baseline=paths.get("baseline"),
+                progress=Progress(0), plan=lambda estimates: plan_runs(args, estimates))
+    return m
+
+
+def duration(seconds: float) -> str:
+    """A time to the precision an estimate has: "40 s", "3.5 min", "2.1 h"."""
+    if seconds < 100:
+        return f"{seconds:.0f} s"
+    if seconds < 6000:
+        return f"{seconds / 60:.1f} min"
+    return f"{seconds / 3600:.1f} h"
+
+
+def plan_runs(args, estimates: dict) -> int:
+    """The number of counted runs, from each program's estimate (label -> seconds of a run,
+    None where no warm-up ran or it failed): --runs when given, else enough rounds for about
+    RUNS_SECONDS. Says before they start how long the runs will take when that is more than
+    LONG_SECONDS, and raises TooLong when a program's run would pass --timeout."""
+    known = {label: seconds for label, seconds in estimates.items() if seconds is not None}
+    runs = args.runs
+    if args.runs_chosen and known:
+        low, high = RUNS_RANGE
+        runs = min(high, max(low, math.ceil(RUNS_SECONDS / max(sum(known.values()), 1e-3))))
+    over = [f"{label} about {duration(seconds)}" for label, seconds in known.items()
+            if args.timeout and seconds > args.timeout]
+    if over:
+        raise TooLong(f"a run would pass --timeout {args.timeout:g} s ({', '.join(over)}, "
+                      "estimated from the warm-up run), so the comparison stops before the "
+                      "counted runs: give fewer queries (--queries, or shorter query files) "
+                      "or a longer --timeout")
+    total = runs * sum(known.values())
+    if total > LONG_SECONDS:
+        note(f"compare: the {runs} counted runs of each program will take about "
+             f"{duration(total)} in all: " + ", ".join(
+                 f"{label} {duration(runs * seconds)}" for label, seconds in known.items()))
+    args.runs_done = runs
+    return runs
 
 
 def write_stdout(text: str, what: str = "the tables") -> bool:
@@ -221,7 +269,8 @@ def single_comparison(args, paths: dict) -> int:
                f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
                f"({m.queries['coord']:,})")
     rows, ab = report.summary_rows(m), report.ab_rows(m)
-    text = report.text_report(heading, rows, ab, m.problems, args.runs, args.warmup)
+    text = report.text_report(heading, rows, ab, m.problems, args.runs_done, args.warmup,
+                              report.verdicts(m), args.wide)
     written = write_stdout(text)
     for row in rows:
         row["places"] = m.records
@@ -237,7 +286,8 @@ def single_comparison(args, paths: dict) -> int:
             inputs, options_of(args), [{"places": m.records, "measurement": m}]))
     plotted = not args.plot or draw_plots(rows, args.plot)
     drawn = not args.report or html_report.comparison_page(
-        args.report_folder, heading, rows, ab, m.problems, args.runs, args.warmup, places,
+        args.report_folder, heading, rows, ab, m.problems, args.runs_done, args.warmup,
+        places,
         *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note)
     return 1 if m.problems or not written or not plotted or not drawn else 0
 
@@ -315,11 +365,12 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
         if args.csv:
             plots.write_csv(args.csv, rows)
 
-    columns = [report.Column("places", lambda r: f"{r['places']:,}"), *report.SUMMARY]
-    text = "\n".join([f"{args.runs} counted runs of each program after {args.warmup} warm-up "
-                      "runs per size; figures are medians (lowest–highest).", "",
-                      report.render(columns, rows)]
-                     + [line for note_text in [report.noise_note(rows, args.runs)] if note_text
+    columns = [report.Column("places", lambda r: f"{r['places']:,}"),
+               *(report.WIDE if args.wide else report.SUMMARY)]
+    shown = rows if args.wide else [r for r in rows if r["build"] == "current"]
+    text = "\n".join([report.runs_line(args.runs, args.warmup, per_size=True), "",
+                      report.render(columns, shown)]
+                     + [line for note_text in [report.noise_note(shown, args.runs)] if note_text
                         for line in ("", note_text)]
                      + [line for p in problems for line in ("", p)]) + "\n"
     written = write_stdout(text)
@@ -405,10 +456,12 @@ def parse_args(argv: list):
     parser.add_argument("--coord-mode", choices=["uniform", "near"],
                         help="how coordinate queries are generated (default: the tool's own)")
     parser.add_argument("--seed", default="1", help="seed for generated files")
-    parser.add_argument("--runs", help="counted runs of every program (default 5; 3 with "
-                        "--scale)")
+    parser.add_argument("--runs", help="counted runs of every program (default: as many as "
+                        f"take about {RUNS_SECONDS:g} s by the warm-up's estimate, "
+                        f"{RUNS_RANGE[0]} to {RUNS_RANGE[1]}; {SCALE_RUNS} with --scale)")
     parser.add_argument("--warmup", default="1", help="uncounted runs of every program before "
-                        "the counted ones, which also bring the place file into the page cache "
+                        "the counted ones, on the first 1,000 queries at most, which bring the "
+                        "place file into the page cache and time a run before the counted ones "
                         "(default 1)")
     parser.add_argument("--timeout", default=str(DEFAULT_TIMEOUT), metavar="SECONDS",
                         help=f"a run that takes longer is ended and counts as failed (default "
@@ -428,6 +481,10 @@ def parse_args(argv: list):
     library.add_argument("--library-only", metavar="NAME,...",
                          help="run only these library-backed programs (of "
                          f"{', '.join(LIBRARY_NAMES)}), which must be built")
+    parser.add_argument("--wide", action="store_true",
+                        help="show every column (strategy, every figure's range, the ratio "
+                        "against the best library) and the baseline's rows; the exports always "
+                        "have them")
     parser.add_argument("--csv", type=given_path,
                         help="also write the summary rows to this CSV file")
     parser.add_argument("--json", type=given_path,
@@ -503,8 +560,9 @@ def parse_args(argv: list):
     if args.plot is not None and not args.plot.endswith((".png", ".svg")):
         parser.error(f"--plot draws PNG or SVG, named NAME.png or NAME.svg, not {args.plot!r}")
 
+    args.runs_chosen = args.runs is None and not args.scale  # from the warm-up's estimate
     args.runs = count("--runs", args.runs, 1) if args.runs is not None else \
-        (3 if args.scale else 5)
+        (SCALE_RUNS if args.scale else RUNS_RANGE[0])
     args.warmup = count("--warmup", args.warmup, 0)
     try:
         args.timeout = float(args.timeout)
@@ -583,6 +641,9 @@ def main(argv: list) -> int:
     except (UsageError, PlaceFileError, ToolError, OSError, html_report.ReportError) as e:
         note(f"compare: {e}")
         return 2
+    except TooLong as e:
+        note(f"compare: {e}")
+        return 1
     except (KeyboardInterrupt, Terminated) as e:
         note("\ncompare: interrupted")
         return interrupt_status(e)

@@ -1,7 +1,8 @@
 """Repeated, interleaved runs of the programs on one place file, with their answers judged.
 
 Each program runs --warmup times uncounted (which also brings the place file into the page
-cache) and then --runs times counted. Runs go round-robin: run 1 of every program, then run 2
+cache), on at most the first WARMUP_QUERIES queries, and then --runs times counted; from the
+warm-up, plan() may choose the number of counted runs or stop before them. Runs go round-robin: run 1 of every program, then run 2
 of every program, so that a slow spell of the machine falls on all of them alike; with a
 baseline build, its program runs next to the current one, first in every other round. The
 library programs run in the same rounds, after the five. Every run of a program must print the
@@ -25,11 +26,14 @@ from programs import ALL_PROGRAMS, REFERENCES, Program
 from runner import run_program
 
 SHOWN_DIFFERENCES = 5
+# Queries that a warm-up run answers at the most: enough to warm up and to time a lookup, so
+# that the time of a counted run is known before it starts.
+WARMUP_QUERIES = 1000
 # Every figure of a run, with its resolution: a spread within it is the clock's step, not
-# noise. Each lookup is timed to the microsecond, so a mean per query is known to about 1 µs
-# and a total to about 1 µs per query (None below).
+# noise. Each lookup is timed in whole microseconds and the total is their sum, so a mean per
+# query is known to 1 µs over the number of queries (None below).
 FIGURES = [
-    ("reading_ms", 1), ("building_ms", 1), ("total_query_us", None), ("mean_query_us", 1),
+    ("reading_ms", 1), ("building_ms", 1), ("total_query_us", 1), ("mean_query_us", None),
     ("peak_kib", 1),
 ]
 
@@ -47,6 +51,7 @@ class Contender:
     failure: Optional[str] = None  # how a run failed ("status 1", "timed out", ...)
     changed: bool = False  # its answers changed between runs
     agree: str = "no"
+    estimate: Optional[float] = None  # seconds of a counted run, from its last warm-up run
 
     @property
     def label(self) -> str:
@@ -62,7 +67,7 @@ class Contender:
         found = []
         for figure, resolution in FIGURES:
             if resolution is None:
-                resolution = max((run["queries"] for run in self.runs), default=0)
+                resolution = 1 / max((run["queries"] for run in self.runs), default=1)
             s = self.summary(figure)
             if s and s.count > 1 and s.noisy(resolution):
                 found.append(figure)
@@ -83,16 +88,24 @@ class Progress:
 
     def __init__(self, total: int, stream=None):
         self.total, self.done, self.started = total, 0, time.monotonic()
+        self.planned_end = None
         self.stream = stream or sys.stderr
         try:
             self.live = self.stream.isatty()
         except (AttributeError, ValueError):
             self.live = False
 
+    def expect(self, seconds: float) -> None:
+        """Takes the estimate of the time left from here on, in place of the average run."""
+        self.planned_end = time.monotonic() + seconds
+
     def start(self, what: str) -> None:
-        spent = time.monotonic() - self.started
+        now = time.monotonic()
+        spent = now - self.started
         left = f", about {spent / self.done * (self.total - self.done):.0f} s left" \
             if self.done else ""
+        if self.planned_end is not None:
+            left = f", about {max(self.planned_end - now, 0):.0f} s left"
         line = f"[{self.done + 1}/{self.total}] {what} ({spent:.1f} s spent{left})"
         self._write("\r\x1b[K" + line if self.live else line + "\n")
 
@@ -138,11 +151,15 @@ def _figures(out, run, round_no: int) -> dict:
 
 def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs: int = 5,
             warmup: int = 1, timeout: Optional[float] = None, peak_memory: Optional[str] = None,
-            baseline: Optional[dict] = None, progress: Optional[Progress] = None) -> Measurement:
+            baseline: Optional[dict] = None, progress: Optional[Progress] = None,
+            plan=None) -> Measurement:
     """Runs every program of `paths` (and of `baseline`, name -> path of another build) on
     `places` with its kind of queries, `warmup` + `runs` times interleaved, and judges them.
     The five must be in `paths`; a library program runs where `paths` has it, and in the
-    baseline build where `baseline` has it too."""
+    baseline build where `baseline` has it too. After the warm-up, `plan` (when given) is
+    called with each contender's label and its estimate (Contender.estimate, None without a
+    warm-up or after a failure) and returns the number of counted runs; what it raises ends
+    the measurement there."""
     queries = {"id": read_id_queries(id_queries), "coord": read_coord_queries(coord_queries)}
     inputs = {"id": id_queries, "coord": coord_queries}
     groups = []  # per program, its current build and its baseline
@@ -159,7 +176,18 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
     progress.total = (warmup + runs) * len(contenders)
     # One folder holds every run's output and peak figure, each in turn.
     with tempfile.TemporaryDirectory(prefix="run-") as folder:
-        for round_no in range(-warmup + 1, runs + 1):
+        warm_inputs = _warmup_inputs(inputs, queries, folder)
+        round_no = -warmup
+        while round_no < runs:  # `plan` may change `runs` on the way
+            round_no += 1
+            if round_no == 1 and plan:
+                try:
+                    runs = plan({c.label: c.estimate for c in contenders})
+                except BaseException:
+                    progress.close()
+                    raise
+                progress.total = (warmup + runs) * len(contenders)
+                progress.expect(runs * sum(c.estimate or 0 for c in contenders))
             # The baseline goes first in every other round.
             order = [c for group in groups
                      for c in (group[::-1] if round_no % 2 == 0 else group)]
@@ -169,8 +197,8 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
                     f"{c.label}, warm-up {round_no + warmup} of {warmup}"
                 if c.failure is None:  # a program that failed once is not run again
                     progress.start(what)
-                    _one_run(c, round_no, counted, places, inputs, queries, timeout,
-                             peak_memory, folder, problems)
+                    _one_run(c, round_no, counted, places, inputs if counted else warm_inputs,
+                             queries, timeout, peak_memory, folder, problems)
                 progress.finish()
     progress.close()
 
@@ -202,6 +230,20 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
                        {kind: len(q) for kind, q in queries.items()})
 
 
+def _warmup_inputs(inputs: dict, queries: dict, folder: str) -> dict:
+    """kind -> the query file of the warm-up runs: the first WARMUP_QUERIES lines of a longer
+    one, written into `folder`."""
+    warm = dict(inputs)
+    for kind, path in inputs.items():
+        if len(queries[kind]) > WARMUP_QUERIES:
+            with open(path, "rb") as f:
+                head = b"".join(line for _, line in zip(range(WARMUP_QUERIES), f))
+            warm[kind] = f"{folder}/warmup_{kind}.txt"
+            with open(warm[kind], "wb") as f:
+                f.write(head)
+    return warm
+
+
 def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: dict,
              queries: dict, timeout, peak_memory, folder: str, problems: list) -> None:
     run = run_program(c.path, [places], inputs[c.program.kind], peak_memory, timeout, folder)
@@ -218,6 +260,11 @@ def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: di
         problems.append(f"{c.label} printed output that cannot be read: {e}")
         return
     run.stdout = ""  # the result lines are kept; the rest of a long output is not
+    if not counted:  # its lookups take the same time in a counted run, on all the queries
+        per_query = out.total_us / out.queries / 1e6 if out.queries else 0.0
+        c.estimate = run.seconds + per_query * (len(queries[c.program.kind]) - out.queries)
+        if len(out.results) < len(queries[c.program.kind]):
+            return  # a warm-up on the first queries only has no answers to hold the rest to
     if c.results is None:
         c.results = out.results
     elif not c.changed and out.results != c.results:

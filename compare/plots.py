@@ -28,7 +28,9 @@ _SPREAD = ["reading_ms", "building_ms", "total_query_us", "mean_query_us", "peak
 CSV_COLUMNS = ["places", "program", "strategy", "records", "reading_ms", "building_ms",
                "queries", "total_query_us", "mean_query_us", "peak_kib", "agree", "build",
                "runs", *[f"{f}_{end}" for f in _SPREAD for end in ("low", "high")],
-               "library"]
+               "library", "relative", "speedup", "speedup_low", "speedup_high",
+               "best_library", "vs_library", "library_speedup", "library_speedup_low",
+               "library_speedup_high"]
 
 
 def write_csv(path: str, rows: list) -> None:

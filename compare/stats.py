@@ -6,6 +6,7 @@ figure is summarised by its median, which one slow run does not move, with the l
 highest run beside it as the honest spread; nothing here assumes a normal distribution.
 """
 
+import math
 import statistics
 from dataclasses import dataclass
 from typing import Optional
@@ -26,10 +27,11 @@ class Summary:
         return self.high - self.low
 
     def noisy(self, resolution: float = 0.0) -> bool:
-        """True when the runs differ by more than a quarter of the median and by more than the
-        figure's resolution: a reading of 3 ms in one run and 4 ms in the next is the clock's
-        step, not noise."""
-        return self.spread > max(NOISE_SHARE * abs(self.median), resolution)
+        """True when the runs differ by more than a quarter of the median even with one step
+        of the figure's resolution taken off their spread: a reading of 2 ms in one run and
+        3 ms in the next is the clock's step, not noise, while a mean per lookup, a total of
+        whole-µs spans over all the queries, is known far finer than a microsecond."""
+        return self.spread - resolution > NOISE_SHARE * abs(self.median)
 
 
 def summarise(values: list) -> Optional[Summary]:
@@ -51,46 +53,105 @@ class Ratio:
 
 def paired_ratio(numerators: list, denominators: list) -> Optional[Ratio]:
     """The ratios of figures taken in the same round (runs are interleaved, so both sides of a
-    pair met the same moment of the machine). Pairs with a missing figure or a 0 are left out:
-    a figure below the clock's resolution gives no ratio. None when no pair is left."""
-    ratios = [a / b for a, b in zip(numerators, denominators) if a and b]
+    pair met the same moment of the machine): their median and their range, where from 10
+    rounds on the most extreme tenth at each end is left out, so that a round in which one of
+    the two met a stall of the machine does not decide the verdict alone. Pairs with a missing
+    figure or a 0 are left out: a figure below the clock's resolution gives no ratio. None when
+    no pair is left."""
+    ratios = sorted(a / b for a, b in zip(numerators, denominators) if a and b)
     if not ratios:
         return None
-    return Ratio(statistics.median(ratios), min(ratios), max(ratios))
+    cut = len(ratios) // 10
+    return Ratio(statistics.median(ratios), ratios[cut], ratios[len(ratios) - 1 - cut])
+
+
+def _ratio_text(value: float) -> str:
+    """A ratio of at least 1 to two significant figures, as plain digits ("1.8", "14",
+    "6,600"): the runs' own spread makes a third figure meaningless."""
+    return figure_text(value, 2)
+
+
+def distinguishable(ratio: Ratio) -> bool:
+    """Whether every round agrees on which side is faster: no per-round ratio reaches 1."""
+    return ratio.low > 1 or ratio.high < 1
 
 
 def speed_text(ratio: Optional[Ratio], than: str = "") -> str:
-    """`ratio` (reference time / program time) as "N× faster" or "N× slower" with its range,
-    and " than `than`" before the range when a name is given."""
+    """`ratio` (the other's time over this one's, round by round) as "N× faster" or "N×
+    slower" with the range of the rounds, " than `than`" before the range when a name is
+    given; where the range reaches 1, "not distinguishable (A× slower to B× faster)". A range
+    of one point (a single round) is left out."""
     if ratio is None:
         return "-"
-    than = f" than {than}" if than else ""
-    if ratio.median >= 1:
-        return (f"{_short(ratio.median)}× faster{than} "
-                f"({_short(ratio.low)}–{_short(ratio.high)})")
-    return (f"{_short(1 / ratio.median)}× slower{than} "
-            f"({_short(1 / ratio.high)}–{_short(1 / ratio.low)})")
+    if not distinguishable(ratio):
+        return f"not distinguishable{f' from {than}' if than else ''}" + \
+            (f" ({_crossing(ratio)})" if ratio.low != ratio.high else "")
+    faster = ratio.low > 1
+    median, low, high = (ratio.median, ratio.low, ratio.high) if faster else \
+        (1 / ratio.median, 1 / ratio.high, 1 / ratio.low)
+    text = f"{_ratio_text(median)}× {'faster' if faster else 'slower'}" + \
+        (f" than {than}" if than else "")
+    if _ratio_text(low) != _ratio_text(high):
+        text += f" ({_ratio_text(low)}–{_ratio_text(high)})"
+    return text
 
 
-def verdict(current: Optional[Summary], baseline: Optional[Summary]) -> str:
-    """"faster" or "slower" when every current run lies beyond every baseline run, else
-    "no difference": overlapping ranges are within what the runs' own spread explains."""
-    if current is None or baseline is None:
+def speed_short(ratio: Optional[Ratio]) -> str:
+    """`ratio` as a table cell without its range: "N× faster", "N× slower" or "not
+    distinguishable"."""
+    if ratio is None:
         return "-"
-    if current.high < baseline.low:
-        return "faster"
-    if current.low > baseline.high:
-        return "slower"
-    return "no difference"
+    if not distinguishable(ratio):
+        return "not distinguishable"
+    if ratio.low > 1:
+        return f"{_ratio_text(ratio.median)}× faster"
+    return f"{_ratio_text(1 / ratio.median)}× slower"
 
 
-def _short(value: float) -> str:
-    """Two or three significant figures, enough for a ratio."""
-    if value >= 100:
-        return f"{value:,.0f}"
-    if value >= 10:
-        return f"{value:.1f}"
-    return f"{value:.2f}"
+def speed_range(ratio: Optional[Ratio]) -> str:
+    """`ratio` as a narrow table cell with its range: "N× faster (A–B)", "N× slower (A–B)",
+    or where the range reaches 1 the range alone, "A× slower–B× faster"."""
+    if ratio is None or distinguishable(ratio):
+        return speed_text(ratio)
+    if ratio.low == ratio.high:
+        return "not distinguishable"
+    return _crossing(ratio).replace(" to ", "–")
+
+
+def _crossing(ratio: Ratio) -> str:
+    """The two ends of a range that reaches 1, each said in its own direction."""
+    slower = f"{_ratio_text(1 / ratio.low)}× slower" if ratio.low < 1 else "the same"
+    faster = f"{_ratio_text(ratio.high)}× faster" if ratio.high > 1 else "the same"
+    return f"{slower} to {faster}"
+
+
+def speed_numbers(ratio: Optional[Ratio]) -> tuple:
+    """(median, low, high) of `ratio`, or three Nones."""
+    return (ratio.median, ratio.low, ratio.high) if ratio else (None, None, None)
+
+
+def figure_text(value: Optional[float], digits: int = 3, like: Optional[float] = None,
+                decimals: int = 3) -> str:
+    """`value` to `digits` significant figures as plain digits with thousands separators
+    ("0.117", "19.9", "10,700"), never in e-notation, and to at most `decimals` decimals (a
+    mean per lookup is known to a thousandth of a µs over 1,000 queries, not finer); with
+    `like`, rounded at the same place as `like` is, so that a median's lowest and highest run
+    line up with it. "-" for None."""
+    if value is None:
+        return "-"
+    place = min(decimals, _rounding_place(like if like is not None else value, digits))
+    rounded = round(value, place)
+    if place >= 0 and rounded and _rounding_place(rounded, digits) < place:
+        place -= 1  # 9.96 rounds up to 10.0: one decimal fewer keeps the figures
+    return f"{round(value, place):,.{max(place, 0)}f}"
+
+
+def _rounding_place(value: float, digits: int) -> int:
+    """The decimal place at which `digits` significant figures of `value` end (negative for
+    tens, hundreds); whole numbers for 0."""
+    if not value or not math.isfinite(value):
+        return 0
+    return digits - 1 - math.floor(math.log10(abs(value)))
 
 
 def percentile(histogram: dict, percent: int) -> Optional[int]:

@@ -8,6 +8,7 @@ build/release/bin).
 
 import csv
 import html
+import importlib.util
 import json
 import math
 import os
@@ -31,7 +32,8 @@ import report  # noqa: E402
 import stats  # noqa: E402
 from place_data import PlaceIndex, coord_query, distance, id_query, read_places  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
-from programs import LIBRARY_NAMES, NAMES  # noqa: E402
+import measure  # noqa: E402
+from programs import ALL_PROGRAMS, LIBRARY_NAMES, NAMES  # noqa: E402
 from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
@@ -145,15 +147,91 @@ class StatisticsTest(unittest.TestCase):
         self.assertEqual((ratio.median, ratio.low, ratio.high), (3, 2, 4))
         self.assertEqual(stats.paired_ratio([1, 2], [0, 4]).median, 0.5)
         self.assertIsNone(stats.paired_ratio([1], [0]))
-        self.assertEqual(stats.speed_text(ratio), "3.00× faster (2.00–4.00)")
-        self.assertEqual(stats.speed_text(stats.Ratio(0.25, 0.2, 0.5)),
-                         "4.00× slower (2.00–5.00)")
-        for current, baseline, verdict in [
-            ([1, 2, 3], [4, 5, 6], "faster"), ([4, 5, 6], [1, 2, 3], "slower"),
-            ([1, 2, 4], [4, 5, 6], "no difference"), ([2, 2, 2], [2, 2, 2], "no difference"),
+        # From ten rounds on, the most extreme tenth at each end leaves the range.
+        stalled = stats.paired_ratio([1] * 9 + [50], [2] * 10)
+        self.assertEqual((stalled.low, stalled.high), (0.5, 0.5))
+        # One convention: N× faster or slower with the range, a range reaching 1 said so.
+        for ratio, than, text, cell in [
+            (ratio, "", "3.0× faster (2.0–4.0)", "3.0× faster (2.0–4.0)"),
+            (stats.Ratio(0.25, 0.2, 0.5), "keyhash", "4.0× slower than keyhash (2.0–5.0)",
+             "4.0× slower (2.0–5.0)"),
+            (stats.Ratio(13971, 13000, 14800), "", "14,000× faster (13,000–15,000)",
+             "14,000× faster (13,000–15,000)"),
+            (stats.Ratio(1.2, 0.5, 1.5), "keylist",
+             "not distinguishable from keylist (2.0× slower to 1.5× faster)",
+             "2.0× slower–1.5× faster"),
+            (stats.Ratio(2, 2, 2), "", "2.0× faster", "2.0× faster"),  # a single round
+            (stats.Ratio(1, 1, 1), "", "not distinguishable", "not distinguishable"),
         ]:
-            self.assertEqual(stats.verdict(stats.summarise(current), stats.summarise(baseline)),
-                             verdict)
+            with self.subTest(text=text):
+                self.assertEqual(stats.speed_text(ratio, than), text)
+                self.assertEqual(stats.speed_range(ratio), cell)
+        self.assertEqual([stats.figure_text(v) for v in (0.0467, 19.91, 10744, 0, None)],
+                         ["0.047", "19.9", "10,700", "0", "-"])
+        self.assertEqual(stats.figure_text(61.113, like=19.91), "61.1")
+
+    def test_noise_by_the_figures_own_resolution(self):
+        """A mean per lookup is a whole-µs total over all the queries, known far below a
+        microsecond; a millisecond reading moves by the clock's step."""
+        keyscan = [{"round": k, "queries": 1000, "mean_query_us": 2.0, "reading_ms": 2,
+                    "building_ms": 0, "total_query_us": 2000, "peak_kib": 4096}
+                   for k in (1, 2, 3)]
+        keyhash = [dict(run, mean_query_us=mean, reading_ms=reading,
+                        total_query_us=round(mean * 1000)) for run, mean, reading in
+                   zip(keyscan, (0.037, 0.047, 0.287), (2, 3, 3))]  # 7.8x apart below 1 µs
+        programs = {p.name: p for p in ALL_PROGRAMS}
+        contenders = [measure.Contender(programs[name], "current", name, runs=runs,
+                                        agree="yes") for name, runs in
+                      (("keyscan", keyscan), ("keyhash", keyhash))]
+        rows = report.summary_rows(measure.Measurement(contenders, [], 10, {"id": 1000,
+                                                                            "coord": 0}))
+        self.assertEqual([r["noisy"] for r in rows], [[], ["mean_query_us"]])
+        cells = [[c.cell(rows[1]) for c in report.SUMMARY if c.heading == heading][0]
+                 for heading in ("µs/lookup", "read ms")]
+        self.assertEqual(cells, ["0.047 (0.037–0.287)*", "3"])
+        note = report.noise_note(rows)
+        self.assertIn("(µs/lookup of keyhash (library))", " ".join(note.split()))
+        self.assertLessEqual(len(note.splitlines()), 2)
+
+
+class RunPlanTest(unittest.TestCase):
+    """How many counted runs the warm-up's estimate leads to, and when it stops the
+    comparison before them."""
+
+    def test_runs_from_the_estimate(self):
+        spec = importlib.util.spec_from_file_location("compare_script", HERE / "compare.py")
+        compare = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(compare)
+        args = unittest.mock.Mock(runs=5, runs_chosen=True, timeout=600.0)
+        with unittest.mock.patch.object(compare, "note") as said:
+            self.assertEqual(compare.plan_runs(args, {"a": 0.1, "b": 0.1, "c": None}),
+                             math.ceil(compare.RUNS_SECONDS / 0.2))
+            self.assertEqual(compare.plan_runs(args, {"a": 30.0, "b": 0.5}),
+                             compare.RUNS_RANGE[0])  # the least, announced as long
+            self.assertRegex(said.call_args.args[0], r"will take about 2\.\d min in all: a 2\.5 "
+                                                     r"min, b 2 s")
+            args.runs_chosen, args.runs = False, 3  # --runs given
+            self.assertEqual(compare.plan_runs(args, {"a": 0.1}), 3)
+            with self.assertRaisesRegex(compare.TooLong, r"--timeout 600 s \(nearscan about "
+                                                         r"17\.8 min"):
+                compare.plan_runs(args, {"keyscan": 1.0, "nearscan": 1070.0})
+
+
+def helper_answers(records: list, ids: bytes = b"", coords: bytes = b"", checked=()) -> tuple:
+    """(queries, place answers) that answer_places gives for a place file of `records` (as
+    place_file takes them) and the query files `ids` and `coords`, with the places that the
+    checks of `checked` ((program, answers, linear twin's answers or None) each) look up."""
+    with tempfile.TemporaryDirectory() as folder:
+        paths = [os.path.join(folder, name) for name in ("places.tsv", "ids.txt", "coords.txt")]
+        place_file(paths[0], records)
+        for path, text in zip(paths[1:], (ids, coords)):
+            with open(path, "wb") as f:
+                f.write(text)
+        queries = place_data.read_queries(HELPER, *paths[1:], folder)
+        wanted = {}
+        for program, answers, twin in checked:
+            agreement.wanted_places(PROGRAM[program], answers, twin, wanted)
+        return queries, place_data.read_answers(HELPER, *paths, queries, wanted, folder)
 
 
 class QueryReadingTest(unittest.TestCase):
@@ -575,10 +653,10 @@ class ComparisonTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             rows = table_rows(done.stdout)
             shown = FIVE + LIBRARY_ROWS
-            self.assertEqual([name.rstrip(" *") for name in rows], shown)
+            self.assertEqual(list(rows), FIVE + LIBRARY_BUILT)
             for cells in rows.values():
-                self.assertEqual(cells[-1], "yes", cells)
-                self.assertRegex(cells[-2], r"^\d+\.\d \(\d+\.\d–\d+\.\d\)$")  # peak MiB
+                self.assertEqual(cells[5], "yes", cells)
+                self.assertRegex(cells[4], r"^\d+\.\d+\*?$")  # peak MiB
             lookups = table_rows(done.stdout.split("Single lookups")[1])
             self.assertEqual(list(lookups), shown)
             with open(exports[0], encoding="utf-8") as f:
@@ -588,13 +666,69 @@ class ComparisonTest(unittest.TestCase):
             self.assertEqual([(p["label"], p["library"], len(p["runs"])) for p in programs],
                              [(name, name in LIBRARY_ROWS, 2) for name in shown])
             self.assertEqual(programs[0]["runs"][0]["queries"], 11)
+            # Every row has every key, None where a figure does not apply, and each ratio its
+            # numbers beside its text; the CSV has the ratios too.
+            keys = {"program", "label", "library", "failure", "agree", "noisy", "where",
+                    "places", "mean_query_us", "mean_query_us_low", "mean_query_us_high",
+                    "relative", "speedup", "speedup_low", "speedup_high", "best_library",
+                    "vs_library", "library_speedup", "library_speedup_low",
+                    "library_speedup_high", "latency", "runs", "counted_runs"}
+            self.assertEqual({frozenset(p) for p in programs}, {frozenset(programs[0])})
+            self.assertLessEqual(keys, set(programs[0]))
+            for p in programs:  # the tiny file's means may be 0, which gives no ratio
+                twin = p["program"] in ("keyscan", "nearscan")
+                self.assertEqual(p["relative"] == "linear twin", twin, p["label"])
+                self.assertEqual(p["speedup"] is None, p["relative"] in ("linear twin", None))
+                if p["speedup"] is not None:
+                    self.assertLessEqual(p["speedup_low"], p["speedup"])
+                    self.assertLessEqual(p["speedup"], p["speedup_high"])
             with open(exports[1], encoding="utf-8") as f:
-                self.assertEqual([(r["program"], r["library"], r["mean_query_us_low"] != "")
-                                  for r in csv.DictReader(f)],
-                                 [(name.split()[0], str(name in LIBRARY_ROWS), True)
-                                  for name in shown])
+                exported = list(csv.DictReader(f))
+            self.assertEqual([(r["program"], r["library"], r["mean_query_us_low"] != "")
+                              for r in exported],
+                             [(name.split()[0], str(name in LIBRARY_ROWS), True)
+                              for name in shown])
+            self.assertEqual([r["speedup"] != "" for r in exported],
+                             [p["speedup"] is not None for p in programs])
+            self.assertLessEqual({"speedup_low", "speedup_high", "relative", "vs_library",
+                                  "library_speedup"}, set(exported[0]))
             with open(exports[2], encoding="utf-8") as f:
                 self.assertEqual(f.read(), done.stdout)
+
+    def test_the_default_table_fits_in_100_columns(self):
+        with tempfile.TemporaryDirectory() as folder:
+            places = os.path.join(folder, "places.tsv")
+            subprocess.run([str(BIN_DIR / "placegen"), "--count", "100000", "--seed", "1",
+                            "--output", places], check=True)
+            for what, extra in [("the sample", []),
+                                ("the sample against a baseline", ["--baseline-bin-dir",
+                                                                   str(BIN_DIR)]),
+                                ("10^5 places", ["--places", places, "--queries", "20"])]:
+                with self.subTest(what):
+                    done = subprocess.run(
+                        [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                         "--runs", "2", "--warmup", "0", *extra], stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, text=True)
+                    self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                    shown = done.stdout.split("Single lookups")[0]
+                    self.assertIn("| keyhalving", shown)
+                    self.assertEqual([line for line in shown.splitlines() if len(line) > 100],
+                                     [])
+
+    def test_a_verdict_line_per_kind(self):
+        with tempfile.TemporaryDirectory() as folder:
+            programs = []
+            # Fixed figures per round: keyhalving 30 then 20 µs a lookup, keyscan 90, keylist
+            # 10 then 50, keyhash 10 (a stand-in that answers as keyscan does).
+            for name, real, factors in [("keyscan", None, [9]), ("keylist", None, [1, 5]),
+                                        ("keyhalving", None, [3, 2]),
+                                        ("keyhash", "keyscan", [1])]:
+                programs += ["--program", f"{name}={standin(folder, name, real, factors=factors)}"]
+            done = run_compare("--runs", "2", "--warmup", "0", *programs)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertIn("keyhalving: 3.8× faster than keyscan (3.0–4.5), not distinguishable "
+                          "from keylist (3.0× slower to 2.5× faster), 2.4× slower than keyhash "
+                          "(2.0–3.0)", " ".join(done.stdout.split()))
 
     def test_library_programs_left_out_or_picked(self):
         if not LIBRARY_BUILT:
@@ -602,36 +736,37 @@ class ComparisonTest(unittest.TestCase):
         for extra, shown in [(["--no-library"], FIVE),
                              (["--library-only", LIBRARY_BUILT[-1]], FIVE + LIBRARY_ROWS[-1:])]:
             with self.subTest(extra=extra):
-                done = run_compare("--runs", "1", "--warmup", "0", *extra)
+                done = run_compare("--runs", "1", "--warmup", "0", "--wide", *extra)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                self.assertEqual([name.rstrip(" *") for name in table_rows(done.stdout)], shown)
+                self.assertEqual(list(table_rows(done.stdout)), shown)
                 self.assertEqual("vs best library" in done.stdout, len(shown) > 5)
 
     def test_library_rows_on_the_bundled_sample(self):
         if not LIBRARY_BUILT:
             self.skipTest("no library program was built")
         done = subprocess.run([sys.executable, str(HERE / "compare.py"), "--bin-dir",
-                               str(BIN_DIR), "--runs", "1", "--warmup", "0"],
+                               str(BIN_DIR), "--runs", "1", "--warmup", "0", "--wide"],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        rows = {name.rstrip(" *"): cells for name, cells in table_rows(done.stdout).items()}
+        rows = table_rows(done.stdout)
         lines = done.stdout.splitlines()
         first = next(i for i, line in enumerate(lines) if line.startswith("| " + LIBRARY_ROWS[0]))
         self.assertRegex(lines[first - 1], r"^\|-+\|")  # the rule above the library rows
         self.assertTrue(lines[first - 2].startswith("| nearsplit"))
-        heading = [c.strip() for c in lines[3].split("|")[1:-1]]
-        vs_library = heading.index("vs best library")
+        heading = [c.strip() for c in next(line for line in lines
+                                           if line.startswith("| program")).split("|")[1:-1]]
+        vs_library, agree = heading.index("vs best library"), heading.index("agree")
         kinds = {"keyhash": "id", "nearflann": "coord", "nearrtree": "coord"}
         for name in FIVE:
             kind = "id" if name.startswith("key") else "coord"
             built = [n for n in LIBRARY_BUILT if kinds[n] == kind]
             with self.subTest(name=name):
-                self.assertEqual(rows[name][-1], "yes")
+                self.assertEqual(rows[name][agree], "yes")
                 if built:  # against the fastest of them, with the range of the runs
-                    self.assertRegex(rows[name][vs_library],
-                                     rf"^\S+× (faster|slower) than ({'|'.join(built)}) \(")
+                    self.assertRegex(rows[name][vs_library],  # one run: no range
+                                     rf"^\S+× (faster|slower) than ({'|'.join(built)})$")
         for name in LIBRARY_ROWS:
-            self.assertEqual(rows[name][-1], "yes", rows[name])
+            self.assertEqual(rows[name][agree], "yes", rows[name])
 
     def test_stand_ins_that_answer_differently(self):
         tokyo = "1850147: 東京 139.691710 35.689500"
@@ -724,16 +859,14 @@ class FaultTest(unittest.TestCase):
                                "--program", f"keyhalving={changing}")
             self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
             rows = table_rows(done.stdout)
-            self.assertIn("keylist *", rows)
             words = " ".join(done.stdout.split())  # the note is wrapped
-            self.assertRegex(words, r"\* noisy: the runs of (.*; )?keylist \(reading ms, "
-                                    r"building ms, query total, mean µs/query\)")
-            self.assertIn("--runs 10", words)
-            self.assertEqual(rows["keylist *"][5], "10.000 (10.000–30.000)")
+            for figure in ("read ms", "build ms", "µs/lookup"):  # the note names each figure
+                self.assertRegex(words, rf"\* noisy: .*{figure} of ([^;)]*, )?keylist\b")
+            self.assertEqual(rows["keylist"][1:3], ["10.0 (10.0–30.0)*", "10*"])
             self.assertIn("keyhalving changes its answers between runs: run 2 differs from the "
                           "first", done.stdout)
             self.assertIn("query 1850147", done.stdout)
-            self.assertEqual(row_of(rows, "keyhalving")[-1], "no")
+            self.assertEqual(row_of(rows, "keyhalving")[5], "no")
 
         with tempfile.TemporaryDirectory() as folder:
             sleeper = standin(folder, "nearsplit", action="sleep")
@@ -745,10 +878,10 @@ class FaultTest(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 20)  # a hang would take 60 s a run
             self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
             rows = table_rows(done.stdout)
-            self.assertEqual(row_of(rows, "nearsplit")[2], "timed out")
-            self.assertEqual(row_of(rows, "keylist")[2], "status 139 (signal 11)")
+            self.assertEqual(row_of(rows, "nearsplit")[1], "timed out")
+            self.assertEqual(row_of(rows, "keylist")[1], "status 139 (signal 11)")
             self.assertIn("nearsplit timed out after 1 s", done.stdout)
-            self.assertEqual(row_of(rows, "keyhalving")[-1], "yes")  # the others went on
+            self.assertEqual(row_of(rows, "keyhalving")[5], "yes")  # the others went on
             with open(sleeper + ".runs") as f:
                 self.assertEqual(f.read(), "1")  # a failed program is not run again
 
@@ -759,19 +892,17 @@ class FaultTest(unittest.TestCase):
                 os.mkdir(build)
                 for name in FIVE:
                     standin(build, name, factors=[factor])
-            for baseline, verdict, ratio in ((slow, "faster", "0.33×"),
-                                             (current, "no difference", "1.00×")):
+            for baseline, text in ((slow, "3.0× faster"), (current, "not distinguishable")):
                 with self.subTest(baseline=baseline):
                     done = run_compare("--runs", "2", "--warmup", "0", "--bin-dir", current,
                                        "--baseline-bin-dir", baseline)
                     self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                    self.assertIn("keyscan (baseline)", table_rows(done.stdout))
-                    ab = table_rows(done.stdout.split("Against the baseline")[1])
+                    self.assertIn("keyscan (baseline)",
+                                  table_rows(done.stdout.split("Single lookups")[1]))
+                    ab = table_rows(done.stdout.split("against the baseline")[1])
                     self.assertEqual(len(ab), 5)
                     for cells in ab.values():
-                        for cell in cells[1:]:
-                            self.assertEqual(cell, f"{ratio} ({ratio[:-1]}–{ratio[:-1]}) "
-                                             f"{verdict}")
+                        self.assertEqual(cells[1:], [text] * 3)
 
     def test_queries_from_a_pipe_and_unicode_digits(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -790,7 +921,7 @@ class FaultTest(unittest.TestCase):
             os.close(read)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertIn("identifier queries", done.stdout)
-            self.assertEqual(row_of(table_rows(done.stdout), "nearsplit")[-1], "yes")
+            self.assertEqual(row_of(table_rows(done.stdout), "nearsplit")[5], "yes")
 
             # A stand-in that skips the blank line answers one query short of the rest.
             skipper = standin(folder, "keylist", action="skip_blank")
