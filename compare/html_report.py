@@ -27,6 +27,7 @@ import plots
 import report
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
+import atomic_write  # noqa: E402
 import pictures  # noqa: E402
 
 GENERATOR = '<meta name="generator" content="compare.py --report">'
@@ -105,9 +106,8 @@ def report_folder(target: str, force: bool, note=None):
     name = os.path.basename(os.path.abspath(target))
     temporary = tempfile.mkdtemp(prefix=f".{name}-", suffix=".partial", dir=parent)
     try:
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o777 & ~mask)
+        # mkdtemp makes the folder private; a report gets the mode of any other new folder.
+        os.chmod(temporary, atomic_write.new_mode(0o777))
         yield temporary
         kept = _move_into_place(temporary, target, force, parent, name)
     except BaseException:

@@ -6,6 +6,7 @@ The build tree is named by PLACE_BUILD_DIR (default build/release); cmake and cp
 CMAKE_COMMAND and CPACK_COMMAND (default: from the PATH).
 """
 
+import json
 import os
 import re
 import shutil
@@ -20,7 +21,15 @@ BUILD = Path(os.environ.get("PLACE_BUILD_DIR", ROOT / "build" / "release"))
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 
-PROGRAMS = ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit"]
+
+def listed_programs() -> list:
+    """The built programs of the build's one list of programs, in its order."""
+    listed = json.loads((BUILD / "compare" / "programs.json").read_text(encoding="utf-8"))
+    return [p for p in listed if p["built"]]
+
+
+LISTED = listed_programs()
+PROGRAMS = [p["name"] for p in LISTED if p["origin"] == "own"]
 TOOLS = ["placegen", "geonames2places", "idqueries", "coordqueries", "placecheck"]
 QUICK = ["--runs", "1", "--warmup", "0"]
 
@@ -37,14 +46,19 @@ def without_bin_dir() -> dict:
 
 def comparison_shape(output: str) -> tuple:
     """What two runs of the comparison on the same inputs share, whatever their timings and
-    paths: the counts of the first line, and program, strategy and agreement of each row of
-    the summary table."""
-    counts = re.findall(r"\(([\d,]+)(?: records)?\)", output.splitlines()[0])
-    rows = []
+    paths: the counts of the heading, and program and agreement of each row of the summary
+    table."""
+    heading = " ".join(output.split("\n\n")[0].split())  # the heading wraps at spaces
+    counts = re.findall(r"\(([\d,]+)(?: records)?\)", heading)
+    rows, agree = [], None
     for line in output.splitlines():
         cells = [c.strip() for c in line.strip("|").split("|")]
-        if line.startswith("|") and len(cells) > 2 and cells[-1] in ("yes", "no"):
-            rows.append((cells[0], cells[1], cells[-1]))
+        if not line.startswith("|"):
+            agree = None  # the summary is the first table with an "agree" column
+        elif "agree" in cells:
+            agree = cells.index("agree")
+        elif agree is not None and cells[agree] in ("yes", "no"):
+            rows.append((cells[0], cells[agree]))
     return counts, rows
 
 
@@ -115,8 +129,12 @@ class InstalledTreeTest(unittest.TestCase):
             counts, rows = comparison_shape(installed.stdout)
             names = [r[0] for r in rows]
             self.assertEqual(names[:5], PROGRAMS)
-            self.assertIn("keyhash (library)", names)  # the library programs are installed too
-            self.assertEqual({r[2] for r in rows}, {"yes"})
+            # Every program of the list is installed and compared, the library ones too.
+            for program in LISTED:
+                self.assertTrue((moved / "bin" / program["name"]).is_file(), program["name"])
+            self.assertEqual([p["name"] for p in LISTED if p["name"] not in
+                              [name.split(" ")[0] for name in names]], [])
+            self.assertEqual({r[1] for r in rows}, {"yes"})
             self.assertEqual((counts, rows), comparison_shape(checkout.stdout))
             self.assertEqual(list(work.iterdir()), [], "the comparison left files behind")
 
@@ -146,12 +164,13 @@ class PackageTest(unittest.TestCase):
             files = {line.split()[-1].removeprefix(".") for line in listing.stdout.splitlines()
                      if not line.endswith("/")}
             info = run(["dpkg-deb", "-f", packages[0], "Package", "Depends", "Recommends"])
-        commands = PROGRAMS + TOOLS + ["keyhash", "place-compare"]  # keyhash needs no library
+        commands = [p["name"] for p in LISTED] + TOOLS + ["place-compare"]
         expected = [f"/usr/bin/{name}" for name in commands]
         expected += ["/usr/libexec/place-lookup/peak_memory",
                      "/usr/libexec/place-lookup/search_trace",
                      "/usr/share/place-lookup/compare/compare.py",
                      "/usr/share/place-lookup/compare/programs.py",
+                     "/usr/share/place-lookup/compare/programs.json",
                      "/usr/share/place-lookup/pictures/pictures.py",
                      "/usr/share/place-lookup/sample/places.tsv",
                      "/usr/share/place-lookup/sample/id_queries.txt",

@@ -7,14 +7,15 @@ Two rules keep text from a file or a command line out of gnuplot's commands:
     is replaced;
   - the picture's path never enters the script: gnuplot writes to its standard output, which
     draw() points at a temporary file beside the picture, checks once gnuplot has finished and
-    only then renames. A picture is written whole or not at all.
+    only then renames (atomic_write.py). A picture is written whole or not at all.
 """
 
 import os
 import shutil
 import subprocess
-import tempfile
 from pathlib import Path
+
+import atomic_write
 
 # What a complete picture ends with: PNG's end chunk (its length, type and checksum are fixed)
 # and SVG's closing tag.
@@ -87,36 +88,18 @@ def draw(script: str, image) -> None:
     if not have_gnuplot():
         raise DrawError("gnuplot is not installed (Debian: gnuplot-nox): nothing drawn")
     image = Path(image)
-    fd, temp = tempfile.mkstemp(prefix=f".{image.stem}.", suffix=image.suffix,
-                                dir=image.parent)
     try:
-        with os.fdopen(fd, "wb") as out:
+        with atomic_write.replacing(image) as (out, temp):
             done = subprocess.run(["gnuplot"], input=script.encode("utf-8"), stdout=out,
                                   stderr=subprocess.PIPE)
+            message = done.stderr.decode("utf-8", "replace").strip()
+            if done.returncode != 0:
+                raise DrawError(f"gnuplot failed to draw {image}: {message}")
             out.flush()
             os.fsync(out.fileno())  # a full disk may only say so here
-        message = done.stderr.decode("utf-8", "replace").strip()
-        if done.returncode != 0:
-            raise DrawError(f"gnuplot failed to draw {image}: {message}")
-        why = _incomplete(temp, image.suffix == ".svg")
-        if why:
-            raise DrawError(f"gnuplot failed to draw {image}: {why}"
-                            + (f" ({message})" if message else ""))
-        # mkstemp makes the file private; a picture gets the mode of any other new file.
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temp, 0o666 & ~mask)
-        os.replace(temp, image)
+            why = _incomplete(temp, image.suffix == ".svg")
+            if why:
+                raise DrawError(f"gnuplot failed to draw {image}: {why}"
+                                + (f" ({message})" if message else ""))
     except OSError as e:
-        _remove(temp)
         raise DrawError(f"gnuplot failed to draw {image}: {e}") from e
-    except BaseException:
-        _remove(temp)
-        raise
-
-
-def _remove(path: str) -> None:
-    try:
-        os.remove(path)
-    except FileNotFoundError:
-        pass
