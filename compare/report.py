@@ -2,9 +2,14 @@
 machine's description for the exports.
 
 Rows are plain dicts of figures (medians, ranges, ratios), so the printed tables, the CSV and
-the JSON all come from the same data; a table is a list of columns, each taking its cell text
-from a row, so another table or another row is a few lines. A library program's row says so in
-its "library" field and in its label; the printed tables set such rows apart under a rule.
+the JSON all come from the same data, and every row has every key (None where a figure does not
+apply); a table is a list of columns, each taking its cell text from a row, so another table or
+another row is a few lines. A library program's row says so in its "library" field and in its
+label; the printed tables set such rows apart under a rule.
+
+A ratio is always the other program's time over this one's, round by round: above 1 this one is
+faster. It is written "N× faster" or "N× slower" with the range of the rounds, and "not
+distinguishable" where that range reaches 1 (stats.speed_text).
 """
 
 import json
@@ -25,15 +30,24 @@ import stats  # noqa: E402
 from measure import FIGURES, Measurement  # noqa: E402
 from programs import INSTALLED, REFERENCES, ROOT  # noqa: E402
 
+# The headings of the figures that a table shows, which the noise mark's footnote names too.
 FIGURE_NAMES = {
-    "reading_ms": "reading ms", "building_ms": "building ms", "total_query_us": "query total",
-    "mean_query_us": "mean µs/query", "peak_kib": "peak memory",
+    "mean_query_us": "µs/lookup", "reading_ms": "read ms", "building_ms": "build ms",
+    "peak_kib": "peak MiB",
 }
+# The cell text of a linear twin's own ratio.
+TWIN = "linear twin"
+WIDTH = 100  # the columns that the default table and its notes fit in
+
+
+def _ratio_keys(row: dict, key: str, ratio: Optional[stats.Ratio]) -> None:
+    row[key], row[key + "_low"], row[key + "_high"] = stats.speed_numbers(ratio)
 
 
 def summary_rows(m: Measurement) -> list:
     """One row per program and build: every figure's median and range, the speed against the
-    reference of its kind, the lookup percentiles and the verdict on its answers."""
+    linear twin of its kind and against the best library, the lookup percentiles and the
+    verdict on its answers."""
     by_key = {(c.program.name, c.build): c for c in m.contenders}
     best = _best_libraries(m.contenders)
     rows = []
@@ -41,22 +55,24 @@ def summary_rows(m: Measurement) -> list:
         row = {"program": c.program.name, "build": c.build, "label": c.label,
                "kind": c.program.kind, "strategy": c.program.strategy, "records": m.records,
                "queries": m.queries[c.program.kind], "runs": len(c.runs),
-               "failure": c.failure, "agree": c.agree, "noisy": c.noisy(),
-               "library": c.program.library}
+               "failure": c.failure, "agree": c.agree,
+               "noisy": [f for f in c.noisy() if f in FIGURE_NAMES] if c.failure is None
+               else [], "library": c.program.library, "where": None}
         for figure, _ in FIGURES:
             s = c.summary(figure) if c.failure is None else None
             row[figure] = s.median if s else None
             row[figure + "_low"] = s.low if s else None
             row[figure + "_high"] = s.high if s else None
         reference = by_key[(REFERENCES[c.program.kind], c.build)]
+        ratio = None
         if reference is c:
-            row["relative"] = "reference"
+            row["relative"] = TWIN
         elif c.failure is None and reference.failure is None:
             ratio = _paired(reference, c, "mean_query_us")
-            row["relative"] = stats.speed_text(ratio)
-            row["speedup"] = ratio and vars_of(ratio)
+            row["relative"] = stats.speed_text(ratio) if ratio else None
         else:
             row["relative"] = None
+        _ratio_keys(row, "speedup", ratio)
         _against_library(row, c, best.get((c.program.kind, c.build)))
         row["latency"] = stats.latency(c.histogram) if c.failure is None else None
         row["histogram"] = dict(sorted(c.histogram.items()))  # lookup µs -> count
@@ -67,9 +83,15 @@ def summary_rows(m: Measurement) -> list:
 def _best_libraries(contenders: list) -> dict:
     """(kind, build) -> the library program of that kind and build with the lowest median mean
     query time, among those that ran."""
+    return _fastest(contenders, lambda c: c.program.library)
+
+
+def _fastest(contenders: list, which: Callable) -> dict:
+    """(kind, build) -> the contender among `which` ones with the lowest median mean query
+    time, among those that ran."""
     best = {}
     for c in contenders:
-        s = c.summary("mean_query_us") if c.program.library and c.failure is None else None
+        s = c.summary("mean_query_us") if which(c) and c.failure is None else None
         key = (c.program.kind, c.build)
         if s is not None and (key not in best or s.median < best[key][1]):
             best[key] = (c, s.median)
@@ -80,19 +102,54 @@ def _against_library(row: dict, c, best) -> None:
     """The program's mean query time against the fastest library program of its kind, as the
     median of the per-round ratios with their range ("vs_library", "library_speedup")."""
     row["best_library"] = best.program.name if best else None
+    ratio = None
     if best is c:
         row["vs_library"] = "best library"
     elif best is not None and c.failure is None:
         ratio = _paired(best, c, "mean_query_us")
-        row["vs_library"] = stats.speed_text(ratio, best.program.name)
-        row["library_speedup"] = ratio and vars_of(ratio)
+        row["vs_library"] = stats.speed_text(ratio, best.program.name) if ratio else None
     else:
         row["vs_library"] = None
+    _ratio_keys(row, "library_speedup", ratio)
+
+
+def verdicts(m: Measurement) -> list:
+    """Per kind of query, the fastest of the five (current build) against each other one of
+    its kind and against the best library: {"kind", "fastest", "against": [{"program",
+    "text", "ratio", "low", "high"}]}, the ratios being how many times faster the fastest is."""
+    fastest = _fastest(m.contenders, lambda c: not c.program.library)
+    best = _best_libraries(m.contenders)
+    found = []
+    for kind in ("id", "coord"):
+        winner = fastest.get((kind, "current"))
+        if winner is None:
+            continue
+        others = [c for c in m.contenders if c.program.kind == kind and c.build == "current"
+                  and not c.program.library and c is not winner and c.failure is None]
+        library = best.get((kind, "current"))
+        against = []
+        for other in others + ([library] if library else []):
+            ratio = _paired(other, winner, "mean_query_us")
+            median, low, high = stats.speed_numbers(ratio)
+            against.append({"program": other.program.name,
+                            "text": stats.speed_text(ratio, other.program.name),
+                            "ratio": median, "low": low, "high": high})
+        found.append({"kind": kind, "fastest": winner.program.name, "against": against})
+    return found
+
+
+def verdict_lines(found: list) -> list:
+    """One line per kind: "keyhalving: 14× faster than keyscan (13–15), 1.8× slower than
+    keyhash (1.6–2.1)"."""
+    return [f"{v['fastest']}: " + ", ".join(a["text"] for a in v["against"])
+            for v in found if v["against"]]
 
 
 def ab_rows(m: Measurement) -> list:
-    """Per program, current / baseline of the mean query, reading and building times, with the
-    range of the per-round ratios and a verdict; empty without a baseline."""
+    """Per program, the current build against the baseline in mean query, reading and building
+    time, as the median of the per-round ratios (baseline's time over the current one's:
+    above 1 the current build is faster) with their range and the text that says it; empty
+    without a baseline."""
     by_key = {(c.program.name, c.build): c for c in m.contenders}
     rows = []
     for c in m.contenders:
@@ -102,18 +159,15 @@ def ab_rows(m: Measurement) -> list:
         row = {"program": c.program.name, "library": c.program.library}
         for figure in ("mean_query_us", "reading_ms", "building_ms"):
             ok = c.failure is None and base.failure is None
-            ratio = _paired(c, base, figure) if ok else None
-            row[figure] = {
-                "ratio": ratio and vars_of(ratio),
-                "verdict": stats.verdict(c.summary(figure), base.summary(figure)) if ok
-                else "-",
-            }
+            ratio = _paired(base, c, figure) if ok else None
+            median, low, high = stats.speed_numbers(ratio)
+            row[figure] = {"ratio": median, "low": low, "high": high,
+                           "text": stats.speed_text(ratio),
+                           "verdict": None if ratio is None else
+                           "not distinguishable" if not stats.distinguishable(ratio) else
+                           "faster" if ratio.low > 1 else "slower"}
         rows.append(row)
     return rows
-
-
-def vars_of(ratio: stats.Ratio) -> dict:
-    return {"median": ratio.median, "low": ratio.low, "high": ratio.high}
 
 
 def _paired(a, b, figure: str) -> Optional[stats.Ratio]:
@@ -135,34 +189,72 @@ def _number(value, digits: int = 0, scale: float = 1) -> str:
     return "-" if value is None else f"{value / scale:,.{digits}f}"
 
 
-def spread_cell(figure: str, digits: int = 0, scale: float = 1) -> Callable:
-    """The median of `figure` with its lowest–highest beside it, or how the program failed."""
+# How each figure is written: whole milliseconds, three significant figures of a mean per
+# lookup (to a thousandth of a µs at most), three of the peak memory in MiB.
+_FIGURE_TEXT = {
+    "reading_ms": lambda v, like=None: _number(v),
+    "building_ms": lambda v, like=None: _number(v),
+    "mean_query_us": lambda v, like=None: stats.figure_text(v, 3, like),
+    "peak_kib": lambda v, like=None: stats.figure_text(
+        None if v is None else v / 1024, 3, None if like is None else like / 1024, 1),
+}
+
+
+def spread_cell(figure: str, spread: bool = True, failure: bool = False) -> Callable:
+    """The median of `figure`, with its lowest–highest beside it when `spread` and there was
+    more than one run, and "*" after it where the runs were noisy; how the program failed in
+    place of the figure when `failure`, "-" otherwise."""
+    write = _FIGURE_TEXT[figure]
+
     def cell(row):
         if row["failure"]:
-            return row["failure"]
+            return row["failure"] if failure else "-"
         median, low, high = row[figure], row[figure + "_low"], row[figure + "_high"]
-        text = _number(median, digits, scale)
-        if low is not None and row["runs"] > 1:
-            text += f" ({_number(low, digits, scale)}–{_number(high, digits, scale)})"
-        return text
+        text = write(median)
+        if spread and low is not None and row["runs"] > 1:
+            text += f" ({write(low, median)}–{write(high, median)})"
+        return text + ("*" if figure in row["noisy"] else "")
     return cell
 
 
-def _program_cell(row) -> str:
-    return row["label"] + (" *" if row["noisy"] else "")
+def _ratio_cell(key: str, spread: bool) -> Callable:
+    """The ratio of `key` ("speedup", "library_speedup") as a cell: its text in full (with
+    its range) or, when not `spread`, without the range."""
+    def cell(row):
+        if row[key] is None:
+            return (TWIN if row["relative"] == TWIN and key == "speedup" else
+                    "best library" if row["vs_library"] == "best library" and
+                    key == "library_speedup" else "-")
+        if spread:
+            return row["relative" if key == "speedup" else "vs_library"]
+        return stats.speed_short(stats.Ratio(row[key], row[key + "_low"], row[key + "_high"]))
+    return cell
 
 
+# The default table, which fits in 100 columns: the one query figure with its range, the other
+# figures as medians, one ratio (each kind's verdict lines under it give the ranges).
 SUMMARY = [
-    Column("program", _program_cell, False),
-    Column("strategy", lambda r: r["strategy"], False),
-    Column("reading ms", spread_cell("reading_ms")),
-    Column("building ms", spread_cell("building_ms")),
-    Column("query total ms", spread_cell("total_query_us", 3, 1000)),
-    Column("mean µs/query", spread_cell("mean_query_us", 3)),
-    Column("against the reference", lambda r: r["relative"] or "-", False),
-    Column("vs best library", lambda r: r.get("vs_library") or "-", False, optional=True),
-    Column("peak MiB", spread_cell("peak_kib", 1, 1024)),
+    Column("program", lambda r: r["program"] if r["build"] == "current" else r["label"],
+           False),
+    Column(FIGURE_NAMES["mean_query_us"], spread_cell("mean_query_us", failure=True)),
+    Column(FIGURE_NAMES["reading_ms"], spread_cell("reading_ms", False)),
+    Column(FIGURE_NAMES["building_ms"], spread_cell("building_ms", False)),
+    Column(FIGURE_NAMES["peak_kib"], spread_cell("peak_kib", False)),
     Column("agree", lambda r: r["agree"], False),
+    Column("vs linear twin", _ratio_cell("speedup", False), False),
+]
+
+# --wide: every figure with its range, the strategy, and both ratios with theirs.
+WIDE = [
+    Column("program", lambda r: r["label"], False),
+    Column("strategy", lambda r: r["strategy"], False),
+    Column(FIGURE_NAMES["mean_query_us"], spread_cell("mean_query_us", failure=True)),
+    Column(FIGURE_NAMES["reading_ms"], spread_cell("reading_ms")),
+    Column(FIGURE_NAMES["building_ms"], spread_cell("building_ms")),
+    Column(FIGURE_NAMES["peak_kib"], spread_cell("peak_kib")),
+    Column("agree", lambda r: r["agree"], False),
+    Column("vs linear twin", _ratio_cell("speedup", True), False),
+    Column("vs best library", _ratio_cell("library_speedup", True), False, optional=True),
 ]
 
 
@@ -179,19 +271,18 @@ LATENCY = [
 
 def _ab_cell(figure: str) -> Callable:
     def cell(row):
-        ratio, verdict = row[figure]["ratio"], row[figure]["verdict"]
-        if ratio is None:
-            return verdict
-        return (f"{ratio['median']:.2f}× ({ratio['low']:.2f}–{ratio['high']:.2f}) "
-                f"{verdict}")
+        ratio = row[figure]
+        if ratio["ratio"] is None:
+            return "-"
+        return stats.speed_range(stats.Ratio(ratio["ratio"], ratio["low"], ratio["high"]))
     return cell
 
 
 AB = [
     Column("program", lambda r: r["program"], False),
-    Column("mean query time, current / baseline", _ab_cell("mean_query_us"), False),
-    Column("reading", _ab_cell("reading_ms"), False),
-    Column("building", _ab_cell("building_ms"), False),
+    Column(FIGURE_NAMES["mean_query_us"], _ab_cell("mean_query_us"), False),
+    Column(FIGURE_NAMES["reading_ms"], _ab_cell("reading_ms"), False),
+    Column(FIGURE_NAMES["building_ms"], _ab_cell("building_ms"), False),
 ]
 
 
@@ -228,30 +319,66 @@ def render(columns: list, rows: list) -> str:
     return "\n".join([line([c.heading for c in columns]), rule, *body])
 
 
-def noise_note(rows: list, runs: int) -> Optional[str]:
-    """The line under the table that names the noisy rows, or None."""
-    noisy = [f"{r.get('where', r['label'])} ({', '.join(FIGURE_NAMES[f] for f in r['noisy'])})"
-             for r in rows if r["noisy"]]
-    if not noisy:
+def noise_note(rows: list, runs: int = 0) -> Optional[str]:
+    """The footnote of the noise mark, at most two lines of WIDTH, naming each noisy figure
+    and the programs whose runs spread so; None where none did."""
+    by_figure = {}
+    for r in rows:
+        for figure in r["noisy"]:
+            by_figure.setdefault(figure, []).append(r["where"] or r["label"])
+    if not by_figure:
         return None
-    return textwrap.fill(
-        "* noisy: the runs of " + "; ".join(noisy) + " spread over more than a quarter of "
-        f"their median. Try more runs (--runs {max(runs * 3, 10)}) or a quieter machine before "
-        "reading much into these figures.", width=100, break_on_hyphens=False)
+    lead = "* noisy: the runs spread over a quarter of the median beyond the figure's step ("
+    more = "); a quieter machine steadies them."
+
+    def note(named):
+        return textwrap.wrap(lead + named + more, WIDTH, break_on_hyphens=False)
+    lines = note("; ".join(f"{FIGURE_NAMES[f]} of {', '.join(names)}"
+                           for f, names in by_figure.items()))
+    if len(lines) > 2:  # too many to name: how many of each
+        lines = note("; ".join(f"{FIGURE_NAMES[f]} of {_plural(len(names), 'program')}"
+                               for f, names in by_figure.items()))
+    return "\n".join(lines)
+
+
+def _plural(count: int, what: str) -> str:
+    return f"{count} {what}{'' if count == 1 else 's'}"
+
+
+def runs_line(runs: int, warmup: int, per_size: bool = False) -> str:
+    """What the figures are: how many runs, and medians with their range where there are
+    several."""
+    each = " per size" if per_size else ""
+    counted = f"{_plural(runs, 'counted run')} of each program after " \
+              f"{_plural(warmup, 'warm-up run')}{each}"
+    if runs == 1:
+        return counted + "; the figures are that run's."
+    return counted + ", interleaved; figures are medians (lowest–highest)."
 
 
 def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
-                warmup: int) -> str:
-    """Everything the comparison prints on standard output."""
-    parts = [heading, f"{runs} counted runs of each program after {warmup} warm-up run"
-             f"{'' if warmup == 1 else 's'}, interleaved; figures are medians (lowest–highest).",
-             "", render(SUMMARY, rows)]
-    if note := noise_note(rows, runs):
+                warmup: int, found: list = (), wide: bool = False) -> str:
+    """Everything the comparison prints on standard output: the default table (the current
+    build; with `wide`, every column and the baseline's rows too), its noise note and the
+    verdict lines of `found` (verdicts()), the single lookups, the builds against each other,
+    and the problems."""
+    shown = rows if wide else [r for r in rows if r["build"] == "current"]
+    library = any(r["library"] for r in shown)
+    lines = [runs_line(runs, warmup) + (" Library programs stand under the rule."
+                                        if library else "")]
+    parts = [*textwrap.wrap(heading, WIDTH, break_on_hyphens=False),
+             *textwrap.wrap(lines[0], WIDTH, break_on_hyphens=False), "",
+             render(WIDE if wide else SUMMARY, shown)]
+    if note := noise_note(shown, runs):
         parts += ["", note]
+    if said := verdict_lines(found):
+        parts += [""] + [wrapped for line in said for wrapped in textwrap.wrap(
+            line, WIDTH, subsequent_indent="    ", break_on_hyphens=False)]
     parts += ["", "Single lookups, over all counted runs (the clock counts whole µs):", "",
               render(LATENCY, rows)]
     if ab:
-        parts += ["", "Against the baseline build (ratios per round: below 1 is faster):", "",
+        parts += ["", "The current build against the baseline, per round (lowest–highest); a "
+                  "range from", "slower to faster is not distinguishable:", "",
                   render(AB, ab)]
     for problem in problems:
         parts += ["", problem]
@@ -316,8 +443,9 @@ def json_document(inputs: dict, options: dict, measurements: list) -> dict:
             "records": m.records,
             "queries": m.queries,
             "programs": [dict(row, runs=c.runs, path=c.path)
-                         | {"counted_runs": len(c.runs)}
+                         | {"counted_runs": len(c.runs), "places": entry["places"]}
                          for row, c in zip(summary_rows(m), m.contenders)],
+            "verdicts": verdicts(m),
             "baseline": ab_rows(m),
             "problems": m.problems,
         } for entry in measurements for m in [entry["measurement"]]],
