@@ -21,11 +21,13 @@
 #include "keyscan.h"
 #include "nearscan.h"
 #include "nearsplit.h"
+#include "own_strategies.h"
 #include "record.h"
 
 namespace {
 
-const id_query::trio *const id_strategies[] = {&keyscan::trio, &keylist::trio, &keyhalving::trio};
+const id_query::trio *const id_strategies[] = {&keyscan::trio, &keylist::trio, &keyhalving::trio,
+                                               &keyeytzinger::trio};
 
 void check_id_strategies(record *rs, int n) {
     std::set<int64_t> present;
@@ -50,7 +52,8 @@ void check_id_strategies(record *rs, int n) {
     }
 }
 
-const coord_query::trio *const coord_strategies[] = {&nearscan::trio, &nearsplit::trio};
+const coord_query::trio *const coord_strategies[] = {&nearscan::trio, &nearsplit::trio,
+                                                     &neargrid::trio};
 
 double distance(const double query[2], const record &r) {
     const double point[2] = {r.lon, r.lat};
