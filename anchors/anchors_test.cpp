@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <map>
 #include <new>
 #include <random>
@@ -52,12 +51,6 @@ const library_program library_programs[] = {
 struct place {
     std::string name, osm_id, lon, lat;
 };
-
-// A distance that is not a number counts as infinitely far, as nearscan takes it.
-double ordered_distance(const double *query, const double *point) {
-    const double d = calc_euclidean(query, point);
-    return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
-}
 
 struct place_file_case {
     const char *name;
@@ -153,7 +146,7 @@ void expect_nearest(const place_file_case &c, const std::vector<std::string> &go
         }
         auto it = position.find(rest.substr(0, rest.rfind(" (")));
         if (it == position.end()) return false;
-        *distance = ordered_distance(query, it->second.data());
+        *distance = nan_as_infinity(calc_euclidean(query, it->second.data()));
         return true;
     };
     ASSERT_EQ(got.size(), scanned.size());
@@ -238,14 +231,7 @@ void *operator new(size_t size) {
 
 namespace {
 
-// A strategy as its driver holds it; one of the two trios is set.
-struct strategy {
-    const char *name;
-    const coord_query::trio *coord;
-    const id_query::trio *id;
-};
-
-const strategy strategies[] = {
+const strategy_under_test strategies[] = {
 #ifdef HAVE_NEARFLANN
     {"nearflann", &nearflann::trio, nullptr},
 #endif
@@ -257,34 +243,19 @@ const strategy strategies[] = {
 #endif
 };
 
-void *build(const strategy &s, record *rs, int n) {
-    return s.coord ? s.coord->mk(rs, n) : s.id->mk(rs, n);
-}
-
-void release(const strategy &s, void *index) {
-    if (s.coord)
-        s.coord->release(index);
-    else
-        s.id->release(index);
-}
-
-// Looks up place i of the fixture: its position on the 13-wide grid, or its identifier.
-const record *find_place(const strategy &s, void *index, int i) {
-    return s.coord ? s.coord->lookup(index, i % 13, i / 13) : s.id->lookup(index, 1000 + i);
-}
-
 // Builds `s`, looks up every place and releases the index, with allocation k failing, in a child
 // process, since the orderly end is the end of the process. Returns the child's exit status
 // (0 after a complete run, 2 after a wrong answer) and its standard error.
-std::pair<int, std::string> build_and_find_in_child(const strategy &s, record *rs, int n, long k) {
+std::pair<int, std::string> build_and_find_in_child(const strategy_under_test &s, record *rs, int n,
+                                                    long k) {
     run_result child = run_in_child([&] {
         allocations = 0;
         fail_at = k;
         watching = true;
-        void *index = build(s, rs, n);
+        void *index = s.build(rs, n);
         bool right = true;
-        for (int i = 0; i < n; ++i) right = right && find_place(s, index, i) == &rs[i];
-        release(s, index);
+        for (int i = 0; i < n; ++i) right = right && s.finds(index, i);
+        s.release(index);
         watching = false;
         return right ? 0 : 2;
     });
@@ -293,17 +264,12 @@ std::pair<int, std::string> build_and_find_in_child(const strategy &s, record *r
 
 TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
     if (!NEW_REPLACED) GTEST_SKIP() << "needs the standard library's operator new";
-    // 150 places with distinct identifiers and positions, so that every lookup has one answer.
     temp_dir dir;
-    std::vector<std::string> lines;
-    for (int i = 0; i < 150; ++i)
-        lines.push_back(place_line("Place " + std::to_string(i), std::to_string(1000 + i),
-                                   std::to_string(i % 13), std::to_string(i / 13)));
-    const std::string path = dir.write("places.tsv", place_file(lines));
-    int n = 0;
-    record *rs = read_records(path.c_str(), &n);
-    ASSERT_NE(rs, nullptr);
-    for (const strategy &s : strategies) {
+    const loaded_records places(write_allocation_fixture(dir));
+    ASSERT_NE(places.rs, nullptr);
+    record *rs = places.rs;
+    const int n = places.n;
+    for (const strategy_under_test &s : strategies) {
         SCOPED_TRACE(s.name);
         // Counts the allocations of a whole run: none fails.
         auto [status, err] = build_and_find_in_child(s, rs, n, 0);
@@ -311,10 +277,10 @@ TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
         allocations = 0;
         fail_at = 0;
         watching = true;
-        void *index = build(s, rs, n);
+        void *index = s.build(rs, n);
         const long built = allocations;
-        for (int i = 0; i < n; ++i) find_place(s, index, i);
-        release(s, index);
+        for (int i = 0; i < n; ++i) s.finds(index, i);
+        s.release(index);
         watching = false;
         const long reached = allocations;
         EXPECT_GE(reached, 1);
@@ -326,7 +292,6 @@ TEST(LibraryStrategies, EndInAnOrderlyWayWhenAnAllocationThrows) {
                                       : "Failed to look up a query: out of memory\n");
         }
     }
-    free_records(rs, n);
 }
 
 }  // namespace

@@ -55,10 +55,10 @@ void check_id_strategies(record *rs, int n) {
 const coord_query::trio *const coord_strategies[] = {&nearscan::trio, &nearsplit::trio,
                                                      &neargrid::trio};
 
+// The record's distance from the query as the strategies rank it.
 double distance(const double query[2], const record &r) {
     const double point[2] = {r.lon, r.lat};
-    double d = calc_euclidean(query, point);
-    return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+    return nan_as_infinity(calc_euclidean(query, point));
 }
 
 std::vector<char *> lines_in_order(const record *rs, int n) {

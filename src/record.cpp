@@ -102,10 +102,6 @@ void store_columns(record *r, char *line, const char *text, size_t length) {
     r->housenumbers = text_column(23);
 }
 
-// getline leaves neither end-of-file nor the error flag behind when it runs out of memory, so
-// anything but a clean end of file counts as a failed read.
-bool read_failed(FILE *f) { return ferror(f) || !feof(f); }
-
 // Closes `f`, releases the records read so far and sets errno to `error`; returns null.
 record *fail(FILE *f, record *rs, int count, int error) {
     free_records(rs, count);
@@ -156,6 +152,10 @@ constexpr int last_capacity() {
 
 const int max_place_records = last_capacity() - 1;
 
+// getline leaves neither end-of-file nor the error flag behind when it runs out of memory, so
+// anything but a clean end of file counts as a failed read.
+bool read_stopped_short(FILE *f) { return ferror(f) || !feof(f); }
+
 bool is_place_file_header(const char *line, size_t length) {
     size_t header_length = sizeof(place_file_header) - 1;
     return length == header_length && memcmp(line, place_file_header, header_length) == 0;
@@ -193,7 +193,7 @@ record *read_records(const char *filename, int *n) {
     errno = 0;
     int header = input_looks_ok(f);
     if (header == 0) return fail(f, nullptr, 0, EINVAL);
-    if (header < 0 && read_failed(f)) return fail(f, nullptr, 0, errno);
+    if (header < 0 && read_stopped_short(f)) return fail(f, nullptr, 0, errno);
 
     int capacity = initial_capacity;
     record *rs = static_cast<record *>(malloc(sizeof(record) * static_cast<size_t>(capacity)));
@@ -212,7 +212,7 @@ record *read_records(const char *filename, int *n) {
             rs = static_cast<record *>(grown);
             capacity *= 2;
         }
-        if (read_failed(f)) return fail(f, rs, i, errno);
+        if (read_stopped_short(f)) return fail(f, rs, i, errno);
     }
 
     fclose(f);

@@ -95,6 +95,11 @@ int input_looks_ok(FILE *f);
 // none could be (end of input, a failed read, no memory), leaving `*r` untouched.
 int read_record(record *r, FILE *f);
 
+// True when the reading of `f` stopped short of its end, the reader's test after a line could
+// not be read: the error flag is set, or the end of the file was not reached (getline leaves
+// neither behind when it runs out of memory).
+bool read_stopped_short(FILE *f);
+
 // The reader's rules, for tools that check place files the way read_records reads them.
 
 constexpr int place_column_count = 24;

@@ -135,23 +135,13 @@ int open_descriptors() {
     return count;
 }
 
-// 150 places, so that loading grows the array once and every line outgrows getline's first
-// buffer; distinct identifiers and positions.
-std::string fixture_file(const temp_dir &dir) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 150; ++i)
-        lines.push_back(place_line("Place " + std::to_string(i), std::to_string(1000 + i),
-                                   std::to_string(i % 13), std::to_string(i / 13)));
-    return dir.write("places.tsv", place_file(lines));
-}
-
 class AllocationFailure : public ::testing::Test {
    protected:
     void SetUp() override {
         if (!ALLOCATOR_REPLACED) GTEST_SKIP() << "needs the C library's allocator";
     }
     temp_dir dir;
-    std::string path = fixture_file(dir);
+    std::string path = write_allocation_fixture(dir);
 };
 
 TEST_F(AllocationFailure, LoadingFailsCleanlyOrCompletesAtEveryAllocation) {
@@ -160,7 +150,7 @@ TEST_F(AllocationFailure, LoadingFailsCleanlyOrCompletesAtEveryAllocation) {
     record *rs = read_records(path.c_str(), &n);
     stop_watching();
     ASSERT_NE(rs, nullptr);
-    ASSERT_EQ(n, 150);
+    ASSERT_EQ(n, allocation_fixture_places);
     const long reached = allocations;
     free_records(rs, n);
 
@@ -175,8 +165,8 @@ TEST_F(AllocationFailure, LoadingFailsCleanlyOrCompletesAtEveryAllocation) {
         int error = errno;
         stop_watching();
         if (rs) {
-            EXPECT_EQ(n, 150) << "a load that goes on must be complete";
-            EXPECT_STREQ(rs[149].name, "Place 149");
+            EXPECT_EQ(n, allocation_fixture_places) << "a load that goes on must be complete";
+            EXPECT_STREQ(rs[n - 1].name, "Place 149");
             free_records(rs, n);
         } else {
             ++failures;
@@ -186,34 +176,16 @@ TEST_F(AllocationFailure, LoadingFailsCleanlyOrCompletesAtEveryAllocation) {
         EXPECT_EQ(live_count, 0) << "blocks left behind";
         EXPECT_EQ(open_descriptors(), descriptors) << "the place file was left open";
     }
-    EXPECT_GT(failures, 150) << "every line's allocation should be able to fail the load";
-}
-
-struct strategy {
-    const char *name;
-    void *(*mk)(record *rs, int n);
-    void (*release)(void *index);
-    // A lookup of place i of the fixture: true when it answers with that place.
-    bool (*finds)(void *index, int i);
-};
-
-// Compares without allocating, since it runs while allocations are being made to fail.
-bool is_place(const record *r, int i) {
-    char name[32];
-    snprintf(name, sizeof(name), "Place %d", i);
-    return r && strcmp(r->name, name) == 0;
+    EXPECT_GT(failures, allocation_fixture_places)
+        << "every line's allocation should be able to fail the load";
 }
 
 // Each strategy through the trio its program runs.
-const strategy strategies[] = {
-    {"naive (keyscan, nearscan)", keyscan::trio.mk, keyscan::trio.release,
-     [](void *index, int i) { return is_place(keyscan::trio.lookup(index, 1000 + i), i); }},
-    {"keylist", keylist::trio.mk, keylist::trio.release,
-     [](void *index, int i) { return is_place(keylist::trio.lookup(index, 1000 + i), i); }},
-    {"keyhalving", keyhalving::trio.mk, keyhalving::trio.release,
-     [](void *index, int i) { return is_place(keyhalving::trio.lookup(index, 1000 + i), i); }},
-    {"nearsplit", nearsplit::trio.mk, nearsplit::trio.release,
-     [](void *index, int i) { return is_place(nearsplit::trio.lookup(index, i % 13, i / 13), i); }},
+const strategy_under_test strategies[] = {
+    {"naive (keyscan, nearscan)", nullptr, &keyscan::trio},
+    {"keylist", nullptr, &keylist::trio},
+    {"keyhalving", nullptr, &keyhalving::trio},
+    {"nearsplit", &nearsplit::trio, nullptr},
 };
 
 // Child exit statuses besides alloc_or_exit's 1.
@@ -222,10 +194,11 @@ constexpr int built = 0, wrong_answer = 2, left_blocks = 3;
 // Builds `s` over the records with allocation `k` failing, in a child process, since the
 // orderly end of a failed build is the end of the process. Returns the child's exit status and
 // what it wrote on standard error.
-std::pair<int, std::string> build_in_child(const strategy &s, record *rs, int n, long k) {
+std::pair<int, std::string> build_in_child(const strategy_under_test &s, record *rs, int n,
+                                           long k) {
     run_result child = run_in_child([&] {
         watch(k);
-        void *index = s.mk(rs, n);
+        void *index = s.build(rs, n);
         stop_watching();
         bool right = true;
         for (int i = 0; i < n; ++i) right = right && s.finds(index, i);
@@ -239,10 +212,10 @@ TEST_F(AllocationFailure, BuildsEndInAnOrderlyWayAtEveryAllocation) {
     int n = 0;
     record *rs = read_records(path.c_str(), &n);
     ASSERT_NE(rs, nullptr);
-    for (const strategy &s : strategies) {
+    for (const strategy_under_test &s : strategies) {
         SCOPED_TRACE(s.name);
         watch(0);
-        void *index = s.mk(rs, n);
+        void *index = s.build(rs, n);
         stop_watching();
         s.release(index);
         const long reached = allocations;

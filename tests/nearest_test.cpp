@@ -105,11 +105,10 @@ int check_subtree(const node *t, const record *first, int m, int depth) {
     return 1 + std::max(left, right);
 }
 
-// A distance that is not a number counts as infinitely far, as both strategies take it.
+// The record's distance from the query as both strategies rank it.
 double ordered_distance(const double *query, const record *r) {
     const double point[2] = {r->lon, r->lat};
-    double d = calc_euclidean(query, point);
-    return std::isnan(d) ? inf : d;
+    return nan_as_infinity(calc_euclidean(query, point));
 }
 
 // The nearest record by a full pre-order walk of the tree: the first met among equally near.

@@ -21,27 +21,14 @@ namespace {
 std::string tabs(int count) { return std::string(static_cast<size_t>(count), '\t'); }
 
 // Loads `content` as a place file; the records are released at the end of the test.
-struct loaded {
-    record *rs = nullptr;
-    int n = -1;
-    int error = 0;
-    ~loaded() {
-        if (rs) free_records(rs, n);
-    }
-};
-
-void load(loaded &l, const std::string &content) {
+loaded_records load(const std::string &content) {
     temp_dir dir;
-    std::string path = dir.write("places.tsv", content);
-    errno = 0;
-    l.rs = read_records(path.c_str(), &l.n);
-    l.error = errno;
+    return loaded_records(dir.write("places.tsv", content));
 }
 
 TEST(ReadRecords, EmptyFileAndHeaderOnlyLoadAsZeroRecords) {
     for (std::string content : {std::string(), std::string(place_file_header)}) {
-        loaded l;
-        load(l, content);
+        loaded_records l = load(content);
         ASSERT_NE(l.rs, nullptr);
         EXPECT_EQ(l.n, 0);
     }
@@ -61,8 +48,7 @@ TEST(ReadRecords, RefusesEveryHeaderThatDiffersInAnyByte) {
         "garbage\n" + header,  // header not on line 1
     };
     for (const std::string &first : variants) {
-        loaded l;
-        load(l, first + place_line("A", "1", "1", "2"));
+        loaded_records l = load(first + place_line("A", "1", "1", "2"));
         EXPECT_EQ(l.rs, nullptr) << first;
         EXPECT_EQ(l.n, 0);
         EXPECT_EQ(l.error, EINVAL) << "a refused header names a real cause";
@@ -91,8 +77,7 @@ TEST(ReadRecords, KeepsFileOrderAcrossTheCapacitySeries) {
         for (int i = 0; i < count; ++i)
             lines.push_back(
                 place_line("P" + std::to_string(i), std::to_string(1000 + i), "1", "2"));
-        loaded l;
-        load(l, place_file(lines));
+        loaded_records l = load(place_file(lines));
         ASSERT_NE(l.rs, nullptr);
         ASSERT_EQ(l.n, count);
         for (int i = 0; i < count; ++i) {
@@ -109,8 +94,7 @@ TEST(ReadRecords, EachLineBufferHoldsItsLineWithoutSlack) {
     std::vector<std::string> lines = {place_line("Short", "1", "1", "2"),
                                       place_line(long_name, "2", "3", "4"),
                                       place_line("S", "3", "5", "6"), "\n"};
-    loaded l;
-    load(l, place_file(lines));
+    loaded_records l = load(place_file(lines));
     ASSERT_EQ(l.n, 4);
     EXPECT_STREQ(l.rs[0].name, "Short");
     EXPECT_EQ(l.rs[1].name, long_name);
@@ -123,16 +107,14 @@ TEST(ReadRecords, EachLineBufferHoldsItsLineWithoutSlack) {
 TEST(ReadRecords, FinalLineWithoutLineFeedIsARecord) {
     std::string last = place_line("Last", "7", "1.5", "2.5");
     last.back() = 'X';  // housenumbers "X", no line feed
-    loaded l;
-    load(l, place_file({place_line("First", "6", "0", "0"), last}));
+    loaded_records l = load(place_file({place_line("First", "6", "0", "0"), last}));
     ASSERT_EQ(l.n, 2);
     EXPECT_STREQ(l.rs[1].name, "Last");
     EXPECT_STREQ(l.rs[1].housenumbers, "X");
 }
 
 TEST(ReadRecords, BlankAndShortLinesCountAsRecords) {
-    loaded l;
-    load(l, place_file({"\n", "OnlyName\t42\n", "\n"}));
+    loaded_records l = load(place_file({"\n", "OnlyName\t42\n", "\n"}));
     ASSERT_EQ(l.n, 3);
     EXPECT_STREQ(l.rs[0].name, "");
     EXPECT_STREQ(l.rs[1].name, "OnlyName");

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -68,6 +71,31 @@ std::string temp_dir::write(const std::string &name, const std::string &content)
     std::string file = path_ + "/" + name;
     std::ofstream(file, std::ios::binary) << content;
     return file;
+}
+
+loaded_records::loaded_records(const std::string &path) {
+    errno = 0;
+    rs = read_records(path.c_str(), &n);
+    error = errno;
+}
+
+loaded_records::~loaded_records() {
+    if (rs) free_records(rs, n);
+}
+
+std::string write_allocation_fixture(const temp_dir &dir) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < allocation_fixture_places; ++i)
+        lines.push_back(place_line("Place " + std::to_string(i), std::to_string(1000 + i),
+                                   std::to_string(i % 13), std::to_string(i / 13)));
+    return dir.write("places.tsv", place_file(lines));
+}
+
+bool strategy_under_test::finds(void *index, int i) const {
+    const record *r = coord ? coord->lookup(index, i % 13, i / 13) : id->lookup(index, 1000 + i);
+    char expected[32];
+    snprintf(expected, sizeof(expected), "Place %d", i);
+    return r && strcmp(r->name, expected) == 0;
 }
 
 std::string program_path(const std::string &name) { return std::string(PROGRAM_DIR) + "/" + name; }

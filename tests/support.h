@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "coord_query.h"
+#include "id_query.h"
+#include "record.h"
+
 // One place line: the given name, identifier and coordinates in their columns, the other
 // columns filled with plausible text, 23 tabs, a final line feed.
 std::string place_line(const std::string &name, const std::string &osm_id, const std::string &lon,
@@ -32,6 +36,41 @@ class temp_dir {
 
    private:
     std::string path_;
+};
+
+// A place file loaded through read_records, released with free_records at the end of the scope.
+// After a failed load `rs` is null, `n` is 0 and `error` holds the errno the reader left.
+struct loaded_records {
+    record *rs = nullptr;
+    int n = -1;
+    int error = 0;
+    explicit loaded_records(const std::string &path);
+    ~loaded_records();
+    loaded_records(const loaded_records &) = delete;
+    loaded_records &operator=(const loaded_records &) = delete;
+};
+
+// The place file of the allocation-failure tests (the five strategies' and the library
+// programs'): "Place i", identifier 1000 + i, at (i % 13, i / 13) for i below
+// allocation_fixture_places, so that every identifier and every position has one answer,
+// loading grows the record array once, and every line outgrows getline's first buffer. Writes
+// it into `dir` and returns its path.
+inline constexpr int allocation_fixture_places = 150;
+std::string write_allocation_fixture(const temp_dir &dir);
+
+// A strategy under the allocation-failure tests, through the trio its program runs: one of the
+// two trios is set.
+struct strategy_under_test {
+    const char *name;
+    const coord_query::trio *coord;
+    const id_query::trio *id;
+
+    void *build(record *rs, int n) const { return coord ? coord->mk(rs, n) : id->mk(rs, n); }
+    void release(void *index) const { coord ? coord->release(index) : id->release(index); }
+    // Whether the lookup of place i of the allocation fixture (its position, or its identifier)
+    // answers with that place. It allocates nothing, since it runs while allocations are made
+    // to fail.
+    bool finds(void *index, int i) const;
 };
 
 struct run_result {

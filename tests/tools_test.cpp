@@ -27,18 +27,6 @@
 
 namespace {
 
-// A place file loaded through the reader, released at the end of the test.
-struct loaded {
-    record *rs = nullptr;
-    int n = -1;
-    explicit loaded(const std::string &path) { rs = read_records(path.c_str(), &n); }
-    ~loaded() {
-        if (rs) free_records(rs, n);
-    }
-    loaded(const loaded &) = delete;
-    loaded &operator=(const loaded &) = delete;
-};
-
 std::vector<std::string> files_in(const std::string &folder) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(folder))
@@ -79,7 +67,7 @@ TEST(Placegen, WritesPlaceFilesThatLoadWithRealisticColumns) {
         for (const std::string &line : split_lines(text))
             ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 23) << line;
 
-        loaded l(path);
+        loaded_records l(path);
         ASSERT_NE(l.rs, nullptr) << layout;
         ASSERT_EQ(l.n, 2000);
         bool beyond_32_bits = false, cyrillic = false, han = false, arabic = false;
@@ -120,7 +108,7 @@ TEST(Placegen, WritesPlaceFilesThatLoadWithRealisticColumns) {
 TEST(Placegen, DuplicatesShareIdentifiersOfEarlierPlacesAndOthersAreUnique) {
     temp_dir dir;
     for (double share : {0.0, 0.3}) {
-        loaded l(placegen_file(dir, "dup.tsv",
+        loaded_records l(placegen_file(dir, "dup.tsv",
                                {"--count", "3000", "--duplicates", std::to_string(share)}));
         ASSERT_EQ(l.n, 3000);
         std::set<int64_t> seen;
@@ -168,7 +156,7 @@ TEST(Tools, SameSeedGivesTheSameOutputAndAnotherSeedAnother) {
 TEST(Idqueries, KeepsTheShareOfPresentIdentifiersShuffled) {
     temp_dir dir;
     std::string places = placegen_file(dir, "p.tsv", {"--count", "1000", "--duplicates", "0.1"});
-    loaded l(places);
+    loaded_records l(places);
     ASSERT_EQ(l.n, 1000);
     std::set<int64_t> ids;
     for (int i = 0; i < l.n; ++i) ids.insert(l.rs[i].osm_id);
@@ -195,7 +183,7 @@ TEST(Idqueries, KeepsTheShareOfPresentIdentifiersShuffled) {
 TEST(Coordqueries, UniformQueriesFillTheBoxAndNearQueriesStayNearAPlace) {
     temp_dir dir;
     std::string places = placegen_file(dir, "p.tsv", {"--count", "200", "--layout", "uniform"});
-    loaded l(places);
+    loaded_records l(places);
     ASSERT_EQ(l.n, 200);
     for (std::string mode : {"uniform", "near"}) {
         std::vector<std::string> lines = split_lines(
@@ -272,7 +260,7 @@ TEST(Geonames2places, MapsEachColumnAndLeavesTheUnsourcedOnesEmpty) {
     EXPECT_NE(slurp(out).find("\t-58.37723\t-34.61315\t"), std::string::npos)
         << "coordinates are copied as written";
 
-    loaded l(out);
+    loaded_records l(out);
     ASSERT_EQ(l.n, 3);
     const record &c = l.rs[0];
     EXPECT_STREQ(c.name, "Copenhagen");
@@ -636,7 +624,7 @@ TEST(Tools, VersionIsTheProjectsAndFlagsTakeAValueAfterAnEqualsSign) {
 
 TEST(BundledSample, LoadsAndItsQueriesFitIt) {
     const std::string sample = std::string(SOURCE_DIR) + "/sample/";
-    loaded l(sample + "places.tsv");
+    loaded_records l(sample + "places.tsv");
     ASSERT_NE(l.rs, nullptr);
     EXPECT_GT(l.n, 1000);
     std::set<int64_t> ids;

@@ -479,10 +479,6 @@ void checker::summarise(uint64_t records) {
     put(text);
 }
 
-// A read that stops short of the end of the file; getline leaves neither the error flag nor
-// end of file behind when it runs out of memory.
-bool read_failed(FILE *f) { return ferror(f) || !feof(f); }
-
 int checker::run() {
     FILE *f = fopen(path_, "r");
     if (!f) {
@@ -499,7 +495,7 @@ int checker::run() {
         errno = 0;
         ssize_t length = getline(&line, &size, f);
         if (length < 0) {
-            if (read_failed(f)) {
+            if (read_stopped_short(f)) {
                 int error = errno ? errno : EIO;
                 fflush(stdout);
                 fprintf(stderr, "%s: %s:%llu: Failed to read the line (errno: %s)\n", program,
