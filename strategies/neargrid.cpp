@@ -184,11 +184,9 @@ const record *lookup_grid(grid_data *g, double lon, double lat) {
     double best = std::numeric_limits<double>::infinity();
     const record *nearest = nullptr;
 
-    // Only a strictly nearer place replaces the best: one place stands for all that tie.
-    auto scan_cell = [&](int ix, int iy) {
-        const size_t c = size_t(iy) * size_t(cols) + size_t(ix);
-        const grid_entry *e = g->entries + g->offsets[c];
-        const grid_entry *end = g->entries + g->offsets[c + 1];
+    // The places of one cell. Only a strictly nearer place replaces the best: one place stands
+    // for all that tie.
+    auto scan_cell = [&](const grid_entry *e, const grid_entry *end) {
         for (; e != end; ++e) {
             const double point[2] = {e->lon, e->lat};
             const double d = calc_euclidean(query, point);
@@ -207,11 +205,13 @@ const record *lookup_grid(grid_data *g, double lon, double lat) {
             ring_low = std::min(ring_low, gy);
             return;
         }
+        const uint32_t *offsets = g->offsets + size_t(iy) * size_t(cols);
         for (int ix = x0; ix <= x1; ++ix) {
             const double gx = gap(g->x, ix, lon);
             const double lower = std::sqrt(gx * gx + gy * gy);
             ring_low = std::min(ring_low, lower);
-            if (!cannot_beat(lower, best)) scan_cell(ix, iy);
+            if (offsets[ix] != offsets[ix + 1] && !cannot_beat(lower, best))
+                scan_cell(g->entries + offsets[ix], g->entries + offsets[ix + 1]);
         }
     };
     auto scan_column = [&](int ix, int y0, int y1) {
@@ -224,7 +224,9 @@ const record *lookup_grid(grid_data *g, double lon, double lat) {
             const double gy = gap(g->y, iy, lat);
             const double lower = std::sqrt(gx * gx + gy * gy);
             ring_low = std::min(ring_low, lower);
-            if (!cannot_beat(lower, best)) scan_cell(ix, iy);
+            const uint32_t *c = g->offsets + size_t(iy) * size_t(cols) + size_t(ix);
+            if (c[0] != c[1] && !cannot_beat(lower, best))
+                scan_cell(g->entries + c[0], g->entries + c[1]);
         }
     };
 
