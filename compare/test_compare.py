@@ -1201,35 +1201,37 @@ class ScalingTest(unittest.TestCase):
                 self.assertEqual(len(seen["images"]), 2 if shutil.which("gnuplot") else 0)
 
     def test_the_planet_size_run_through_the_comparison(self):
+        # scale/run is the comparison's scaling mode with one size and one run; here at 3,000
+        # places instead of 20 million.
         scale_run = [sys.executable, str(HERE.parent / "scale" / "run")]
         with tempfile.TemporaryDirectory() as folder:
-            done = subprocess.run([*scale_run, str(BIN_DIR), "--count", "3000", "--queries",
-                                   "10", "--folder", folder], stdout=subprocess.PIPE,
+            done = subprocess.run([*scale_run, str(BIN_DIR), "--sizes", "3000", "--queries",
+                                   "10", "--out-dir", folder], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-            lines = done.stdout.splitlines()
-            self.assertRegex(lines[0], r"^placegen: 3000 places, 0\.00 GiB, \d+ s$")
-            self.assertEqual(lines[1].split(), ["program", "reading", "building", "queries",
-                                                "per", "query", "peak", "memory", "x", "file"])
-            self.assertEqual([line.split()[0] for line in lines[2:]], FIVE)
-            for line in lines[2:]:
-                self.assertRegex(line, r"^\w+ +\d+\.\ds +\d+\.\ds +\d+\.\d\ds +\d+us +"
-                                 r"\d+\.\d\d GiB +\d+\.\d\d$")
-            self.assertEqual(os.listdir(folder), [])
+            self.assertIn("1 counted run of each program after 0 warm-up runs", done.stdout)
+            rows = [[c.strip() for c in line.split("|")[1:-1]]
+                    for line in done.stdout.splitlines() if line.startswith("|  3,000")]
+            self.assertEqual([row[1] for row in rows][:5], FIVE)  # then the added, no library
+            self.assertEqual({row[6] for row in rows}, {"yes"})
+            left = sorted(os.listdir(folder))
+            self.assertEqual([name for name in left if not name.endswith(".png")],
+                             ["scaling.csv"])
 
-            # Standard output that is closed or takes nothing fails the run, leaving no file.
-            done = subprocess.run(f"'{scale_run[0]}' '{scale_run[1]}' '{BIN_DIR}' --folder "
+            # Standard output that is closed or takes nothing fails the run, leaving no
+            # generated file.
+            done = subprocess.run(f"'{scale_run[0]}' '{scale_run[1]}' '{BIN_DIR}' --out-dir "
                                   f"'{folder}' >&-", shell=True, stderr=subprocess.PIPE,
                                   text=True)
             self.assertEqual(done.returncode, 2, done.stderr)
             if os.path.exists("/dev/full"):
                 with open("/dev/full", "w") as full:
-                    done = subprocess.run([*scale_run, str(BIN_DIR), "--count", "100",
-                                           "--folder", folder], stdout=full,
+                    done = subprocess.run([*scale_run, str(BIN_DIR), "--sizes", "100",
+                                           "--out-dir", folder], stdout=full,
                                           stderr=subprocess.PIPE, text=True)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertNotIn("Traceback", done.stderr)
-            self.assertEqual(os.listdir(folder), [])
+            self.assertEqual(sorted(os.listdir(folder)), left)
 
         # A program that crashes fails the run, the others are still reported; an interrupt
         # ends the running program; neither leaves the generated files behind.
@@ -1244,8 +1246,8 @@ class ScalingTest(unittest.TestCase):
                     os.symlink(BIN_DIR.resolve() / name, os.path.join(bin_dir, name))
                 os.unlink(os.path.join(bin_dir, "keylist"))
                 stand_in = standin(bin_dir, "keylist", action=action)
-                child = subprocess.Popen([*scale_run, bin_dir, "--count", "3000", "--queries",
-                                          "10", "--folder", work], stdout=subprocess.PIPE,
+                child = subprocess.Popen([*scale_run, bin_dir, "--sizes", "3000", "--queries",
+                                          "10", "--out-dir", work], stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True)
                 if signum:
                     deadline = time.monotonic() + 20
@@ -1259,7 +1261,7 @@ class ScalingTest(unittest.TestCase):
                 out, err = child.communicate(timeout=20)
                 self.assertEqual(child.returncode, status, out + err)
                 self.assertNotIn("Traceback", err)
-                self.assertEqual(os.listdir(work), [])
+                self.assertEqual([name for name in os.listdir(work) if "scaling-" in name], [])
                 if signum:
                     for _ in range(100):
                         if not running(pid):
@@ -1268,11 +1270,12 @@ class ScalingTest(unittest.TestCase):
                     else:
                         self.fail(f"the stand-in {pid} outlived the run")
                 else:
-                    rows = {line.split()[0]: line for line in out.splitlines()[2:7]}
-                    self.assertEqual(list(rows), FIVE)
-                    self.assertRegex(rows["keylist"], r"^keylist +status 139 \(signal 11\)$")
-                    self.assertIn("keylist ended with status 139", out)
-
+                    rows = {cells[1]: cells for cells in
+                            ([c.strip() for c in line.split("|")[1:-1]]
+                             for line in out.splitlines() if line.startswith("|  3,000"))}
+                    self.assertEqual(list(rows)[:5], FIVE)
+                    self.assertIn("status 139 (signal 11)", rows["keylist"])
+                    self.assertIn("keylist ended with status 139", " ".join(out.split()))
 
 if __name__ == "__main__":
     unittest.main()

@@ -136,7 +136,7 @@ class SignalTest(MarkedProcesses):
                             if name != "keylist":
                                 os.symlink(BIN_DIR.resolve() / name, os.path.join(bin_dir, name))
                         command = [sys.executable, str(HERE.parent / "scale" / "run"), bin_dir,
-                                   "--count", "3000", "--queries", "10", "--folder", temporary]
+                                   "--sizes", "3000", "--queries", "10", "--out-dir", temporary]
                     child = subprocess.Popen(command, stdout=subprocess.PIPE,
                                              stderr=subprocess.PIPE, text=True,
                                              env=dict(self.env, TMPDIR=temporary))
