@@ -21,27 +21,16 @@ struct coord_query_kind {
     }
     // "(%f,%f): " with the query.
     static void print_query(const value &q) {
-        char text[2 * fixed_room + 5], *end = text;
-        *end++ = '(';
-        end = put_fixed(end, q.lon);
-        *end++ = ',';
-        end = put_fixed(end, q.lat);
-        *end++ = ')';
-        *end++ = ':';
-        *end++ = ' ';
-        put_out(text, end);
+        char text[coord_pair_room + 2];
+        put_out(text, put_coord_echo(text, q.lon, q.lat));
     }
     // "(%f,%f): %s (%f,%f)\n" with the query, then the answer's name, lon and lat.
     static void print_found(const value &q, const record *r) {
         print_query(q);
         fputs(r->name, stdout);
-        char text[2 * fixed_room + 5], *end = text;
+        char text[coord_pair_room + 2], *end = text;
         *end++ = ' ';
-        *end++ = '(';
-        end = put_fixed(end, r->lon);
-        *end++ = ',';
-        end = put_fixed(end, r->lat);
-        *end++ = ')';
+        end = put_coord_pair(end, r->lon, r->lat);
         *end++ = '\n';
         put_out(text, end);
     }
@@ -53,6 +42,24 @@ struct coord_query_kind {
 };
 
 }  // namespace
+
+static_assert(coord_pair_room >= 2 * fixed_room + 3);
+
+char *put_coord_pair(char *out, double lon, double lat) {
+    *out++ = '(';
+    out = put_fixed(out, lon);
+    *out++ = ',';
+    out = put_fixed(out, lat);
+    *out++ = ')';
+    return out;
+}
+
+char *put_coord_echo(char *out, double lon, double lat) {
+    out = put_coord_pair(out, lon, lat);
+    *out++ = ':';
+    *out++ = ' ';
+    return out;
+}
 
 bool parse_coord_query(const char *line, double *lon, double *lat) {
     return sscanf(line, "%lf %lf", lon, lat) == 2;

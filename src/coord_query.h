@@ -35,3 +35,13 @@ inline int coord_query_loop(int argc, char **argv, coord_query::mk_index_fn mk_i
 
 // Reads a query line as the pattern "%lf %lf" does: true when it yields both numbers.
 bool parse_coord_query(const char *line, double *lon, double *lat);
+
+// The pieces of a result line, for the tools that check answers against the programs' own
+// printing. Room for put_coord_pair's text: two "%f" of up to 320 bytes, the parentheses and
+// the comma.
+inline constexpr int coord_pair_room = 643;
+// Writes "(%f,%f)", a coordinate pair as the result lines print it, and returns the end.
+char *put_coord_pair(char *out, double lon, double lat);
+// Writes "(%f,%f): ", the start of every result line for the query (lon, lat), and returns the
+// end; `out` has room for coord_pair_room + 2.
+char *put_coord_echo(char *out, double lon, double lat);

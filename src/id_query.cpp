@@ -52,6 +52,13 @@ int64_t parse_id_query(const char *line) {
     return needle;
 }
 
+void print_id_answer(int64_t needle, const record *r) {
+    if (r)
+        id_query_kind::print_found(needle, r);
+    else
+        id_query_kind::print_not_found(needle);
+}
+
 int id_query_loop(int argc, char **argv, const id_query::trio &strategy) {
     return query_loop<id_query_kind>(argc, argv, strategy);
 }

@@ -36,3 +36,8 @@ inline int id_query_loop(int argc, char **argv, id_query::mk_index_fn mk_index,
 
 // The identifier a query line asks for, as atol reads it, saturated to the int64_t range.
 int64_t parse_id_query(const char *line);
+
+// Prints on standard output the result line that the identifier programs print for `needle`
+// answered by `r`, or by nothing when `r` is null; for the tools that check answers against
+// the programs' own printing.
+void print_id_answer(int64_t needle, const record *r);
