@@ -97,31 +97,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string &line = lines[static_cast<size_t>(i)];
         for (size_t j = 0; j < line.size(); ++j)  // the line as read, tabs maybe overwritten
             FUZZ_CHECK(r.line[j] == line[j] || (line[j] == '\t' && r.line[j] == '\0'));
-        const char *texts[] = {r.name,         r.alternative_names,
-                               r.osm_type,     r.class_,
-                               r.type,         r.street,
-                               r.city,         r.county,
-                               r.state,        r.country,
-                               r.country_code, r.display_name,
-                               r.wikidata,     r.wikipedia,
-                               r.housenumbers};
-        const size_t text_columns[] = {0, 1, 2, 4, 5, 10, 11, 12, 13, 14, 15, 16, 21, 22, 23};
         std::vector<std::string> columns = expected_columns(line);
-        for (int k = 0; k < 15; ++k) {
-            FUZZ_CHECK(inside(texts[k], r, line.size()));
-            FUZZ_CHECK(columns[text_columns[k]] == texts[k]);
+        for (int k = 0; k < place_column_count; ++k) {
+            const place_column &column = place_columns[k];
+            const std::string &text = columns[static_cast<size_t>(k)];
+            switch (column.type) {
+                case column_type::text: {
+                    const char *member = column_member<const char *>(r, column);
+                    FUZZ_CHECK(inside(member, r, line.size()));
+                    FUZZ_CHECK(text == member);
+                    break;
+                }
+                case column_type::int64:
+                    FUZZ_CHECK(column_member<int64_t>(r, column) ==
+                               strtoll(text.c_str(), nullptr, 10));
+                    break;
+                case column_type::int32: {
+                    long long rank = strtoll(text.c_str(), nullptr, 10);
+                    FUZZ_CHECK(column_member<int32_t>(r, column) ==
+                               (rank > INT32_MAX   ? INT32_MAX
+                                : rank < INT32_MIN ? INT32_MIN
+                                                   : rank));
+                    break;
+                }
+                case column_type::real: {
+                    const double member = column_member<double>(r, column);
+                    const double expected = strtod(text.c_str(), nullptr);
+                    FUZZ_CHECK(memcmp(&member, &expected, sizeof(double)) == 0);
+                    break;
+                }
+            }
         }
-        FUZZ_CHECK(r.osm_id == strtoll(columns[3].c_str(), nullptr, 10));
-        const double reals[] = {r.lon, r.lat, r.importance, r.west, r.south, r.east, r.north};
-        const size_t real_columns[] = {6, 7, 9, 17, 18, 19, 20};
-        for (int k = 0; k < 7; ++k) {
-            double expected = strtod(columns[real_columns[k]].c_str(), nullptr);
-            FUZZ_CHECK(memcmp(&reals[k], &expected, sizeof(double)) == 0);
-        }
-        long long rank = strtoll(columns[8].c_str(), nullptr, 10);
-        FUZZ_CHECK(r.place_rank == (rank > INT32_MAX   ? INT32_MAX
-                                    : rank < INT32_MIN ? INT32_MIN
-                                                       : rank));
     }
     free_records(rs, n);
     return 0;

@@ -7,11 +7,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "number_text.h"
 #include "tab_split.h"
 
-const char place_file_header[] =
+constexpr char place_file_header[] =
     "name\talternative_names\tosm_type\tosm_id\tclass\ttype\tlon\tlat\tplace_rank\timportance\t"
     "street\tcity\tcounty\tstate\tcountry\tcountry_code\tdisplay_name\twest\tsouth\teast\tnorth\t"
     "wikidata\twikipedia\thousenumbers\n";
@@ -66,41 +67,77 @@ double real_column(const column_bounds &c, int i, const char *text, const char *
     return text_to_double(line + c.begin(i), line + c.end[i]);
 }
 
+// Column i's value stored in its member of r, as place_columns says. A text member points at
+// the column in `line`, or at the copy's own final zero byte when the line does not reach the
+// column, so that text still lies inside the line; a number is converted from `text`.
+template <int i>
+void store_column(record *r, const column_bounds &c, char *line, const char *text,
+                  size_t length) {
+    constexpr place_column column = place_columns[i];
+    unsigned char *member = reinterpret_cast<unsigned char *>(r) + column.member;
+    if constexpr (column.type == column_type::text) {
+        const char *value = i < c.stored ? line + c.begin(i) : line + length;
+        memcpy(member, &value, sizeof value);
+    } else if constexpr (column.type == column_type::int64) {
+        const int64_t value = int64_column(c, i, text);
+        memcpy(member, &value, sizeof value);
+    } else if constexpr (column.type == column_type::int32) {
+        const int32_t value = int32_column(c, i, text);
+        memcpy(member, &value, sizeof value);
+    } else {
+        const double value = real_column(c, i, text, line);
+        memcpy(member, &value, sizeof value);
+    }
+}
+
+template <int... i>
+void store_each_column(record *r, const column_bounds &c, char *line, const char *text,
+                       size_t length, std::integer_sequence<int, i...>) {
+    (store_column<i>(r, c, line, text, length), ...);
+}
+
 // Sets r's members from `line`, the record's copy of `text` (`length` bytes): terminates each
-// stored column in the copy and points the text members at it; a missing text column is
-// empty text, the copy's own final zero byte, so that text still lies inside the line.
+// stored column in the copy, then stores every column through place_columns, in file order.
 void store_columns(record *r, char *line, const char *text, size_t length) {
     const column_bounds c = split_line(text, length);
     for (int i = 0; i < c.stored; ++i) line[c.end[i]] = '\0';
-    auto text_column = [&](int i) -> const char * {
-        return i < c.stored ? line + c.begin(i) : line + length;
-    };
     r->line = line;
-    r->name = text_column(0);
-    r->alternative_names = text_column(1);
-    r->osm_type = text_column(2);
-    r->osm_id = int64_column(c, 3, text);
-    r->class_ = text_column(4);
-    r->type = text_column(5);
-    r->lon = real_column(c, 6, text, line);
-    r->lat = real_column(c, 7, text, line);
-    r->place_rank = int32_column(c, 8, text);
-    r->importance = real_column(c, 9, text, line);
-    r->street = text_column(10);
-    r->city = text_column(11);
-    r->county = text_column(12);
-    r->state = text_column(13);
-    r->country = text_column(14);
-    r->country_code = text_column(15);
-    r->display_name = text_column(16);
-    r->west = real_column(c, 17, text, line);
-    r->south = real_column(c, 18, text, line);
-    r->east = real_column(c, 19, text, line);
-    r->north = real_column(c, 20, text, line);
-    r->wikidata = text_column(21);
-    r->wikipedia = text_column(22);
-    r->housenumbers = text_column(23);
+    store_each_column(r, c, line, text, length, std::make_integer_sequence<int, column_count>());
 }
+
+// The column table against the header and the record: the names, joined by tabs, are the
+// header line; the members follow one another in column order up to `line`, each of the size
+// its type gives.
+constexpr bool columns_name_the_header() {
+    const char *h = place_file_header;
+    for (const place_column &column : place_columns) {
+        for (const char *name = column.name; *name; ++name, ++h)
+            if (*h != *name) return false;
+        if (*h != (&column == &place_columns[column_count - 1] ? '\n' : '\t')) return false;
+        ++h;
+    }
+    return *h == '\0';
+}
+
+constexpr size_t member_size(column_type type) {
+    return type == column_type::text    ? sizeof(const char *)
+           : type == column_type::int64 ? sizeof(int64_t)
+           : type == column_type::int32 ? sizeof(int32_t)
+                                        : sizeof(double);
+}
+
+constexpr bool columns_follow_the_members() {
+    for (int i = 0; i + 1 < column_count; ++i)
+        if (place_columns[i].member + member_size(place_columns[i].type) >
+            place_columns[i + 1].member)
+            return false;
+    const place_column &last = place_columns[column_count - 1];
+    return place_columns[0].member == 0 &&
+           last.member + member_size(last.type) == offsetof(record, line);
+}
+
+static_assert(columns_name_the_header());
+static_assert(columns_follow_the_members());
 
 // Closes `f`, releases the records read so far and sets errno to `error`; returns null.
 record *fail(FILE *f, record *rs, int count, int error) {

@@ -6,6 +6,7 @@
 // are never copied, so records may be moved as whole values but must never be duplicated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -107,15 +108,68 @@ constexpr int place_column_count = 24;
 // True when the `length` bytes at `line` are place_file_header, line feed included.
 bool is_place_file_header(const char *line, size_t length);
 
-// What each column's member holds, in column order.
+// What a column's member holds: text (`const char *` into the line), or a number converted
+// with the rules of atol (int64), atoi (int32) or atof (real).
 enum class column_type { text, int64, int32, real };
-inline constexpr column_type place_column_types[place_column_count] = {
-    column_type::text, column_type::text, column_type::text, column_type::int64, column_type::text,
-    column_type::text, column_type::real, column_type::real, column_type::int32, column_type::real,
-    column_type::text, column_type::text, column_type::text, column_type::text,  column_type::text,
-    column_type::text, column_type::text, column_type::real, column_type::real,  column_type::real,
-    column_type::real, column_type::text, column_type::text, column_type::text,
+
+// One column of a place file: its name in the header line, what its member holds, and where in
+// `record` that member lies.
+struct place_column {
+    const char *name;    // as place_file_header names it
+    column_type type;    // the member's kind: const char *, int64_t, int32_t or double
+    size_t member;       // offsetof(record, the member)
 };
+
+// The columns in file order: the one table of which member each column sets, which the reader
+// stores through and the tools and tests read through. record.cpp checks it against the header
+// line and against the order and sizes of the members.
+inline constexpr place_column place_columns[place_column_count] = {
+    {"name", column_type::text, offsetof(record, name)},
+    {"alternative_names", column_type::text, offsetof(record, alternative_names)},
+    {"osm_type", column_type::text, offsetof(record, osm_type)},
+    {"osm_id", column_type::int64, offsetof(record, osm_id)},
+    {"class", column_type::text, offsetof(record, class_)},
+    {"type", column_type::text, offsetof(record, type)},
+    {"lon", column_type::real, offsetof(record, lon)},
+    {"lat", column_type::real, offsetof(record, lat)},
+    {"place_rank", column_type::int32, offsetof(record, place_rank)},
+    {"importance", column_type::real, offsetof(record, importance)},
+    {"street", column_type::text, offsetof(record, street)},
+    {"city", column_type::text, offsetof(record, city)},
+    {"county", column_type::text, offsetof(record, county)},
+    {"state", column_type::text, offsetof(record, state)},
+    {"country", column_type::text, offsetof(record, country)},
+    {"country_code", column_type::text, offsetof(record, country_code)},
+    {"display_name", column_type::text, offsetof(record, display_name)},
+    {"west", column_type::real, offsetof(record, west)},
+    {"south", column_type::real, offsetof(record, south)},
+    {"east", column_type::real, offsetof(record, east)},
+    {"north", column_type::real, offsetof(record, north)},
+    {"wikidata", column_type::text, offsetof(record, wikidata)},
+    {"wikipedia", column_type::text, offsetof(record, wikipedia)},
+    {"housenumbers", column_type::text, offsetof(record, housenumbers)},
+};
+
+// The index (from 0) of the column that sets the member at offset `member`; -1 for none.
+constexpr int column_of(size_t member) {
+    for (int i = 0; i < place_column_count; ++i)
+        if (place_columns[i].member == member) return i;
+    return -1;
+}
+
+// The columns that the programs themselves use, by index.
+inline constexpr int osm_id_column = column_of(offsetof(record, osm_id));
+inline constexpr int lon_column = column_of(offsetof(record, lon));
+inline constexpr int lat_column = column_of(offsetof(record, lat));
+
+// The member that `column` sets in r, read through the table. T is the member's type:
+// const char * for text, int64_t, int32_t or double.
+template <class T>
+T column_member(const record &r, const place_column &column) {
+    T value;
+    memcpy(&value, reinterpret_cast<const unsigned char *>(&r) + column.member, sizeof value);
+    return value;
+}
 
 // Splits like read_record without writing: `line` is `length` bytes followed by a zero byte.
 // Stores in ends[i] the byte that ends column i (its tab; for the last column without a tab

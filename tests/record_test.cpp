@@ -135,25 +135,41 @@ struct split {
 };
 
 TEST(ReadRecord, FillsAll24ColumnsInOrderAndPointsIntoItsOwnLine) {
+    // Column i (from 1) holds "c<i>" where it is text and the number i where it is a number,
+    // so that a column stored in another's member shows.
     std::string line;
-    for (int i = 1; i <= 24; ++i)
-        line += (i > 1 ? "\t" : "") + std::string("c") + std::to_string(i);
+    for (int i = 1; i <= place_column_count; ++i)
+        line += std::string(i > 1 ? "\t" : "") +
+                (place_columns[i - 1].type == column_type::text ? "c" : "") + std::to_string(i);
     split s(line + "\n");
     const record &r = s.r;
-    const char *texts[] = {r.name,         r.alternative_names,
-                           r.osm_type,     r.class_,
-                           r.type,         r.street,
-                           r.city,         r.county,
-                           r.state,        r.country,
-                           r.country_code, r.display_name,
-                           r.wikidata,     r.wikipedia,
-                           r.housenumbers};
-    const char *expected[] = {"c1",  "c2",  "c3",  "c5",  "c6",  "c11", "c12", "c13",
-                              "c14", "c15", "c16", "c17", "c22", "c23", "c24"};
-    for (size_t i = 0; i < std::size(texts); ++i) {
-        EXPECT_STREQ(texts[i], expected[i]);
-        EXPECT_GE(texts[i], r.line);
-        EXPECT_LT(texts[i], r.line + line.size() + 1);
+    // Members the programs use, by name, beside the table.
+    EXPECT_STREQ(r.name, "c1");
+    EXPECT_EQ(r.osm_id, 4);
+    EXPECT_EQ(r.lon, 7.0);
+    EXPECT_EQ(r.lat, 8.0);
+    EXPECT_STREQ(r.housenumbers, "c24");
+    for (int i = 0; i < place_column_count; ++i) {
+        const place_column &column = place_columns[i];
+        SCOPED_TRACE(column.name);
+        switch (column.type) {
+            case column_type::text: {
+                const char *text = column_member<const char *>(r, column);
+                EXPECT_EQ(text, "c" + std::to_string(i + 1));
+                EXPECT_GE(text, r.line);
+                EXPECT_LT(text, r.line + line.size() + 1);
+                break;
+            }
+            case column_type::int64:
+                EXPECT_EQ(column_member<int64_t>(r, column), i + 1);
+                break;
+            case column_type::int32:
+                EXPECT_EQ(column_member<int32_t>(r, column), i + 1);
+                break;
+            case column_type::real:
+                EXPECT_EQ(column_member<double>(r, column), i + 1);
+                break;
+        }
     }
 }
 

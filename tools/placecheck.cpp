@@ -310,7 +310,7 @@ void checker::check_header(const char *line, size_t length) {
 
 // Messages are made only for a finding: most numbers are fine, and text costs time.
 void checker::check_number(int column, const char *text, const char *end, uint64_t line) {
-    column_type type = place_column_types[column];
+    column_type type = place_columns[column].type;
     number_fit fit = type == column_type::int64   ? int64_fit(text, end)
                      : type == column_type::int32 ? int32_fit(text, end)
                                                   : double_fit(text, end);
@@ -340,9 +340,9 @@ void checker::check_number(int column, const char *text, const char *end, uint64
                where() + shown() + " is beyond the range of " + type_name + ": read as " + value());
         return;
     }
-    if (column == 6 || column == 7) {
+    if (column == lon_column || column == lat_column) {
         double real = text_to_double(text, end);
-        double limit = column == 6 ? 180 : 90;
+        double limit = column == lon_column ? 180 : 90;
         if (!std::isfinite(real))
             report(
                 not_finite, line,
@@ -416,7 +416,7 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
                               (set + 1 == place_column_count ? " gets" : " get") + " no value";
         // What the programs then see of the columns they use.
         std::vector<std::string> zero;
-        for (int c : {3, 6, 7})
+        for (int c : {osm_id_column, lon_column, lat_column})
             if (c >= set) zero.push_back(names_[static_cast<size_t>(c)]);
         std::string seen = set == 0 ? "name as empty" : "";
         for (size_t i = 0; i < zero.size(); ++i)
@@ -451,11 +451,11 @@ void checker::check_line(char *line, size_t length, uint64_t number_of_line) {
     for (int i = 0; i < set; ++i) {
         char *stop = line + (ends[i] - line);
         *stop = '\0';
-        if (place_column_types[i] != column_type::text) check_number(i, start, stop, n);
-        if (i == 3) check_identifier(text_to_int64(start, stop), n);
+        if (place_columns[i].type != column_type::text) check_number(i, start, stop, n);
+        if (i == osm_id_column) check_identifier(text_to_int64(start, stop), n);
         start = stop + 1;
     }
-    if (set <= 3) check_identifier(0, n);  // no osm_id column: the programs read 0
+    if (set <= osm_id_column) check_identifier(0, n);  // no osm_id column: the programs read 0
 }
 
 void checker::summarise(uint64_t records) {
