@@ -24,30 +24,6 @@
 
 namespace {
 
-struct library_program {
-    const char *name;
-    query_kind kind;
-    bool built;
-};
-
-const library_program library_programs[] = {
-#ifdef HAVE_NEARFLANN
-    {"nearflann", coordinate, true},
-#else
-    {"nearflann", coordinate, false},
-#endif
-#ifdef HAVE_NEARRTREE
-    {"nearrtree", coordinate, true},
-#else
-    {"nearrtree", coordinate, false},
-#endif
-#ifdef HAVE_KEYHASH
-    {"keyhash", identifier, true},
-#else
-    {"keyhash", identifier, false},
-#endif
-};
-
 struct place {
     std::string name, osm_id, lon, lat;
 };
@@ -161,9 +137,10 @@ void expect_nearest(const place_file_case &c, const std::vector<std::string> &go
     }
 }
 
+// The library programs are those of the one list of programs that were built (support.h).
 TEST(LibraryPrograms, AnswerAsTheirLinearTwinsOnEveryPlaceFile) {
-    for (const library_program &program : library_programs) {
-        if (!program.built) continue;
+    for (const place_program &program : place_programs) {
+        if (program.origin != program_origin::library) continue;
         SCOPED_TRACE(program.name);
         const char *twin = program.kind == coordinate ? "nearscan" : "keyscan";
         for (const place_file_case &c : cases()) {
@@ -186,8 +163,8 @@ TEST(LibraryPrograms, AnswerAsTheirLinearTwinsOnEveryPlaceFile) {
 TEST(LibraryPrograms, RefuseAWrongCommandLineAndAnUnreadableFile) {
     temp_dir dir;
     const std::string missing = dir.path() + "/missing.tsv";
-    for (const library_program &program : library_programs) {
-        if (!program.built) continue;
+    for (const place_program &program : place_programs) {
+        if (program.origin != program_origin::library) continue;
         SCOPED_TRACE(program.name);
         const std::string path = program_path(program.name);
         for (const std::vector<std::string> &args :

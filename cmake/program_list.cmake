@@ -73,8 +73,9 @@ endfunction()
 # A new strategy in one file:
 #   add_strategy_program(NAME KIND SOURCE "DESCRIPTION" [CHECK CHECK])
 # SOURCE defines, in namespace NAME, the trio of the driver of KIND with external linkage
-# (`extern const coord_query::trio trio = {...};`, or id_query::trio), and no main: the main is
-# generated here, one call of the driver. The program is built into bin/ and installed, its trio
+# (`extern const coord_query::trio trio = {...};`, or id_query::trio, or a header declaring it),
+# and no main (one under #ifndef STRATEGIES_ONLY is left out): the main is generated here, one
+# call of the driver. The program is built into bin/ and installed, its trio
 # is added to the strategies library (the tests and fuzzers call it there), and it is entered in
 # the list as an added program, checked as strictly as its kind allows unless CHECK says more:
 # the identifiers keyscan finds (same_identifiers) or exactly nearscan's distance
@@ -113,6 +114,8 @@ int main(int argc, char **argv) { return ${driver}_loop(argc, argv, ${name}::tri
 ")
     get_filename_component(source ${source} ABSOLUTE)
     add_executable(${name} ${source} ${main})
+    # As in the strategies library: a main that the source may still hold is left out.
+    target_compile_definitions(${name} PRIVATE STRATEGIES_ONLY)
     target_link_libraries(${name} PRIVATE places)
     target_sources(strategies PRIVATE ${source})
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
