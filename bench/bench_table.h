@@ -19,6 +19,20 @@ benchmark::internal::Benchmark *add_row(const std::string &task, const std::stri
 // "uniform/1000000", or "sample" for the bundled file: how a place set is named in the table.
 std::string data_label(layout l, int count);
 
+// Times the build of a strategy (a coord_query or id_query trio) over the set's records in file
+// order, its release left out; for builds that leave the records as they are.
+template <class trio>
+void bench_build(benchmark::State &state, int count, layout l, const trio &strategy) {
+    const place_set &set = places(count, l);
+    for (auto _ : state) {
+        void *index = strategy.mk(set.rs, set.n);
+        benchmark::DoNotOptimize(index);
+        state.PauseTiming();
+        strategy.release(index);
+        state.ResumeTiming();
+    }
+}
+
 // The sizes and layouts every family of benchmarks runs over.
 inline constexpr int set_sizes[] = {10000, 100000, 1000000};
 

@@ -66,19 +66,6 @@ void bench_lookups(benchmark::State &state, int count, layout l,
     strategy.release(index);
 }
 
-// The build of a strategy that leaves the records as they are.
-[[maybe_unused]] void bench_build(benchmark::State &state, int count, layout l,
-                                  const coord_query::trio &strategy) {
-    const place_set &set = places(count, l);
-    for (auto _ : state) {
-        void *index = strategy.mk(set.rs, set.n);
-        benchmark::DoNotOptimize(index);
-        state.PauseTiming();
-        strategy.release(index);
-        state.ResumeTiming();
-    }
-}
-
 // Searches of nearsplit's tree: its own lookup, the plain descent, or the near-side-first
 // search.
 enum class descent { nearsplit, plain, near_side_first };

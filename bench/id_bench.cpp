@@ -80,18 +80,6 @@ void bench_anchor_over(benchmark::State &state, int count, layout l, const id_qu
     free(rs);
 }
 
-// A strategy's build, the records left in file order (neither build here reorders them).
-void bench_build(benchmark::State &state, int count, layout l, const id_query::trio &strategy) {
-    const place_set &set = places(count, l);
-    for (auto _ : state) {
-        void *index = strategy.mk(set.rs, set.n);
-        benchmark::DoNotOptimize(index);
-        state.PauseTiming();
-        strategy.release(index);
-        state.ResumeTiming();
-    }
-}
-
 // keyhalving's build with qsort, its sort's plain form (docs/design.md), for the choice of sort.
 void bench_qsort_build(benchmark::State &state, int count, layout l) {
     const place_set &set = places(count, l);

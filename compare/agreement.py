@@ -1,26 +1,27 @@
 """Decides whether the programs' answers agree, query by query.
 
-keyscan and nearscan are the references, and they are themselves held against the place file:
-every answer must be a record of the file that fits the query, echoing the query as the
-program read it. keylist must print exactly what keyscan prints. keyhalving must find exactly
-the identifiers that keyscan finds, with the same line where one record carries the identifier
-and a line of one of its records where several do. nearsplit must find a place at exactly the
-same distance from the query as nearscan's, measured from the place file's own coordinates
-rather than from the six printed decimals; every program computes that distance alike (the
-C library's pow and sqrt, which place_data.distance calls too), so a place farther by a single
+keyscan and nearscan are the linear twins, and they are themselves held against the place file
+(the file check): every answer must be a record of the file that fits the query, echoing the
+query as the program read it. keylist must print exactly what keyscan prints. keyhalving must
+find exactly the identifiers that keyscan finds, with the same line where one record carries
+the identifier and a line of one of its records where several do. nearsplit must find a place
+at exactly the same distance from the query as nearscan's, measured from the place file's own
+coordinates rather than from the six printed decimals, by the programs' own distance (which
+the answer_places helper computes, place_data.py), so that a place farther by a single
 rounding step is a wrong answer; where the query is no finite point, any place is right. The
 library programs are held to the same rules: keyhash as keylist, nearflann and nearrtree as
 nearsplit.
 
 Answers are compared as the lines printed, and read in full only where lines differ, so that a
-million answers are judged in about a second. Answers that do not line up with the queries
-(too few, too many, another query echoed) are differences like any other.
+million answers are judged in about a second; the place file is asked only about the answers
+that the checks look at (wanted_places). Answers that do not line up with the queries (too few,
+too many, another query echoed) are differences like any other.
 """
 
 import math
 from dataclasses import dataclass
 
-from place_data import PlaceIndex, distance, six_decimals
+from place_data import PlaceAnswers
 from program_output import parse_answer
 
 NO_ANSWER = "(no answer)"
@@ -30,7 +31,7 @@ NO_ANSWER = "(no answer)"
 class Difference:
     position: int  # 0-based index of the query among the answered queries
     query: str
-    reference: str  # what the reference printed, or what the place file holds
+    expected: str  # what the linear twin printed, or what the place file holds
     answer: str  # what the checked program printed
     reason: str
 
@@ -52,19 +53,13 @@ def _count_note(answers: list, queries: list):
     return None
 
 
-def id_line(needle: int, place: tuple) -> str:
-    name, lon, lat = place
-    return f"{needle}: {name} {six_decimals(lon)} {six_decimals(lat)}"
-
-
-def _id_lines(needle: int, places: PlaceIndex) -> list:
+def _id_lines(needle: int, places: PlaceAnswers) -> list:
     """Every line an identifier program may print for `needle`."""
-    carriers = places.by_id.get(needle, [])
-    return [id_line(needle, p) for p in carriers] or [f"{needle}: not found"]
+    return places.id_lines[needle]
 
 
-def check_id_reference(answers: list, queries: list, places: PlaceIndex) -> list:
-    """The reference identifier answers against the place file."""
+def check_id_file(answers: list, queries: list, places: PlaceAnswers) -> list:
+    """The linear twin's identifier answers against the place file."""
     differences = []
     for i, needle in enumerate(queries):
         answer = _at(answers, i)
@@ -77,18 +72,18 @@ def check_id_reference(answers: list, queries: list, places: PlaceIndex) -> list
     return differences
 
 
-def check_same_lines(answers: list, reference: list, queries: list,
-                     reference_name: str = "keyscan") -> list:
-    """The program prints exactly what its reference prints."""
-    if answers == reference:
+def check_same_lines(answers: list, twin: list, queries: list,
+                     twin_name: str = "keyscan") -> list:
+    """The program prints exactly what its linear twin prints."""
+    if answers == twin:
         return []
     differences = []
-    for i in range(max(len(answers), len(reference))):
-        ours, theirs = _at(answers, i), _at(reference, i)
+    for i in range(max(len(answers), len(twin))):
+        ours, theirs = _at(answers, i), _at(twin, i)
         if ours != theirs:
             query = query_text(queries[i]) if i < len(queries) else "(none)"
             differences.append(Difference(i, query, theirs, ours,
-                                          f"differs from {reference_name}"))
+                                          f"differs from {twin_name}"))
     return differences
 
 
@@ -96,15 +91,15 @@ def _found(line: str) -> bool:
     return line != NO_ANSWER and not line.endswith(": not found")
 
 
-def check_same_identifiers(answers: list, reference: list, queries: list, places: PlaceIndex,
-                           reference_name: str = "keyscan") -> list:
-    """The program finds what its reference finds; the line may name another record only where
-    several records carry the identifier."""
-    if answers == reference:
+def check_same_identifiers(answers: list, twin: list, queries: list, places: PlaceAnswers,
+                           twin_name: str = "keyscan") -> list:
+    """The program finds what its linear twin finds; the line may name another record only
+    where several records carry the identifier."""
+    if answers == twin:
         return []
     differences = []
     for i, needle in enumerate(queries):
-        ours, theirs = _at(answers, i), _at(reference, i)
+        ours, theirs = _at(answers, i), _at(twin, i)
         if ours == theirs:
             continue
         allowed = _id_lines(needle, places)
@@ -113,41 +108,62 @@ def check_same_identifiers(answers: list, reference: list, queries: list, places
         if ours == NO_ANSWER:
             reason = f"answered {len(answers)} of {len(queries)} queries"
         elif _found(ours) != _found(theirs):
-            reason = (f"finds what {reference_name} does not" if _found(ours)
-                      else f"misses what {reference_name} finds")
+            reason = (f"finds what {twin_name} does not" if _found(ours)
+                      else f"misses what {twin_name} finds")
         elif ours not in allowed:
             reason = "does not match the place file"
         else:
-            reason = f"prints another place than {reference_name}"
+            reason = f"prints another place than {twin_name}"
         differences.append(Difference(i, str(needle), theirs, ours, reason))
     if extra := _count_note(answers, queries):
         differences.append(extra)
     return differences
 
 
-def _echo(query: tuple) -> str:
-    if query[0] == query[0] and query[1] == query[1]:  # no NaN, whose sign "%f" shows
-        return "(%f,%f): " % query
-    return f"({six_decimals(query[0])},{six_decimals(query[1])}): "
+def _position(answer) -> str:
+    """The "(lon,lat)" of a found coordinate answer, as its line prints it."""
+    return f"({answer.lon},{answer.lat})"
 
 
-def _distances(answer, query: tuple, places: PlaceIndex) -> list:
-    """Distances from the query to every record that prints as the answer does. A distance
-    that is not a number counts as infinite, as nearscan counts it: where every place is at no
-    finite distance (no place with a position, squares beyond the doubles), any place is as
-    near as any other, and the programs may pick different ones."""
+def wanted_places(program, answers: list, twin, wanted: dict) -> None:
+    """Adds to `wanted` ((name, position) -> set of coordinate query indices) every answer of
+    `program` whose places its check looks up in the place file, with the queries whose
+    distances to them it compares: for the file check each distinct answer, and for the others
+    both answers wherever a line differs from the linear twin's (`twin`, None when it failed).
+    More is asked than the checks may need (lines that echo another query, say), never less."""
+    if program.kind != "coord":
+        return
+    if program.check == "file":
+        for rest in {line.partition("): ")[2] for line in answers}:
+            answer = parse_answer("(0.000000,0.000000): " + rest, "coord")
+            if answer and answer.found:
+                wanted.setdefault((answer.name, _position(answer)), set())
+    elif twin is not None and answers != twin:
+        for i, (ours, theirs) in enumerate(zip(answers, twin)):
+            if ours == theirs:
+                continue
+            for line in (ours, theirs):
+                answer = parse_answer(line, "coord")
+                if answer and answer.found:
+                    wanted.setdefault((answer.name, _position(answer)), set()).add(i)
+
+
+def _distances(answer, query: int, places: PlaceAnswers) -> list:
+    """Distances from the query at index `query` to every record that prints as the answer
+    does. A distance that is not a number counts as infinite, as nearscan counts it: where
+    every place is at no finite distance (no place with a position, squares beyond the
+    doubles), any place is as near as any other, and the programs may pick different ones."""
     return [math.inf if math.isnan(d) else d
-            for d in (distance(query, lon, lat)
-                      for lon, lat in places.places_at(answer.name, answer.lon, answer.lat))]
+            for d in places.distances_to(answer.name, _position(answer), query)]
 
 
-def check_coord_reference(answers: list, queries: list, places: PlaceIndex) -> list:
-    """The reference nearest answers against the place file: a place of the file, and one
+def check_coord_file(answers: list, queries: list, places: PlaceAnswers) -> list:
+    """The linear twin's nearest answers against the place file: a place of the file, and one
     whenever the file has any. Each distinct answer is looked up once."""
     differences, judged = [], {}
     for i, query in enumerate(queries):
         line = _at(answers, i)
-        echo = _echo(query)
+        echo = places.echoes[i]
         if line == NO_ANSWER:
             reason = f"answered {len(answers)} of {len(queries)} queries"
         elif not line.startswith(echo):
@@ -155,7 +171,7 @@ def check_coord_reference(answers: list, queries: list, places: PlaceIndex) -> l
         else:
             rest = line[len(echo):]
             if rest not in judged:
-                judged[rest] = _judge_place(line, query, places)
+                judged[rest] = _judge_place(line, places)
             if not (reason := judged[rest]):
                 continue
         differences.append(Difference(i, query_text(query), "", line, reason))
@@ -164,7 +180,7 @@ def check_coord_reference(answers: list, queries: list, places: PlaceIndex) -> l
     return differences
 
 
-def _judge_place(line: str, query: tuple, places: PlaceIndex) -> str:
+def _judge_place(line: str, places: PlaceAnswers) -> str:
     """Why `line` is no right answer from the place file, or "" when it is one."""
     answer = parse_answer(line, "coord")
     if answer is None:
@@ -172,37 +188,38 @@ def _judge_place(line: str, query: tuple, places: PlaceIndex) -> str:
     if answer.found != (places.records > 0):
         return ("finds a place in a file without places" if answer.found
                 else "finds no place in a file with places")
-    if answer.found and not places.places_at(answer.name, answer.lon, answer.lat):
+    if answer.found and not places.count(answer.name, _position(answer)):
         return "answers with a place that is not in the place file"
     return ""
 
 
-def check_same_distance(answers: list, reference: list, queries: list, places: PlaceIndex,
-                        reference_name: str = "nearscan") -> list:
-    """The program's place lies at the same distance from the query as its reference's."""
-    if answers == reference:
+def check_same_distance(answers: list, twin: list, queries: list, places: PlaceAnswers,
+                        twin_name: str = "nearscan") -> list:
+    """The program's place lies at the same distance from the query as its linear twin's."""
+    if answers == twin:
         return []
     differences = []
     for i, query in enumerate(queries):
-        ours_line, theirs_line = _at(answers, i), _at(reference, i)
+        ours_line, theirs_line = _at(answers, i), _at(twin, i)
         if ours_line == theirs_line:
             continue  # the same line stands for the same places, whatever their distance
         ours, theirs = parse_answer(ours_line, "coord"), parse_answer(theirs_line, "coord")
+        echo = places.echoes[i]
         if ours is None:
             reason = (f"answered {len(answers)} of {len(queries)} queries"
                       if ours_line == NO_ANSWER else "is no result line")
-        elif not ours_line.startswith(_echo(query)):
-            reason = f"echoes another query than {_echo(query)[:-2]}"
+        elif not ours_line.startswith(echo):
+            reason = f"echoes another query than {echo[:-2]}"
         elif theirs is None:
-            reason = f"{reference_name} gave no answer to compare with"
+            reason = f"{twin_name} gave no answer to compare with"
         elif ours.found != theirs.found:
-            reason = (f"finds a place where {reference_name} finds none" if ours.found
-                      else f"finds no place where {reference_name} finds one")
+            reason = (f"finds a place where {twin_name} finds none" if ours.found
+                      else f"finds no place where {twin_name} finds one")
         elif not ours.found:
             continue
         else:
-            our_distances = _distances(ours, query, places)
-            their_distances = _distances(theirs, query, places)
+            our_distances = _distances(ours, i, places)
+            their_distances = _distances(theirs, i, places)
             if not our_distances:
                 reason = "answers with a place that is not in the place file"
             elif not all(map(math.isfinite, query)):
@@ -211,7 +228,7 @@ def check_same_distance(answers: list, reference: list, queries: list, places: P
                 continue
             else:
                 # Every digit that tells the two apart: they may differ in the last one.
-                reason = (f"lies at distance {min(our_distances)!r}, {reference_name}'s at "
+                reason = (f"lies at distance {min(our_distances)!r}, {twin_name}'s at "
                           f"{min(their_distances, default=math.nan)!r}")
         differences.append(Difference(i, query_text(query), theirs_line, ours_line, reason))
     if extra := _count_note(answers, queries):
@@ -221,19 +238,20 @@ def check_same_distance(answers: list, reference: list, queries: list, places: P
 
 def check_same_run(answers: list, first: list, queries: list, run: int) -> list:
     """A later run of a program prints the result lines of its first run."""
-    return [Difference(d.position, d.query, d.reference, d.answer,
+    return [Difference(d.position, d.query, d.expected, d.answer,
                        f"run {run} differs from the first run")
             for d in check_same_lines(answers, first, queries)]
 
 
-def check(program, answers: list, reference: list, queries: list, places: PlaceIndex,
-          reference_name: str) -> list:
-    """The differences of `program`'s answers, judged as its check in programs.PROGRAMS says."""
-    if program.check == "reference":
-        judge = check_id_reference if program.kind == "id" else check_coord_reference
+def check(program, answers: list, twin: list, queries: list, places: PlaceAnswers,
+          twin_name: str) -> list:
+    """The differences of `program`'s answers, judged as its check in programs.PROGRAMS says
+    (`twin`: the answers of its linear twin `twin_name`)."""
+    if program.check == "file":
+        judge = check_id_file if program.kind == "id" else check_coord_file
         return judge(answers, queries, places)
     if program.check == "same_lines":
-        return check_same_lines(answers, reference, queries, reference_name)
+        return check_same_lines(answers, twin, queries, twin_name)
     judge = {"same_identifiers": check_same_identifiers,
              "same_distance": check_same_distance}[program.check]
-    return judge(answers, reference, queries, places, reference_name)
+    return judge(answers, twin, queries, places, twin_name)

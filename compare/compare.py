@@ -42,10 +42,10 @@ import html_report  # noqa: E402
 import plots  # noqa: E402
 import report  # noqa: E402
 from measure import Progress, measure  # noqa: E402
-from place_data import (PlaceFileError, read_coord_queries, read_id_queries,  # noqa: E402
-                        regular_copy)
+from place_data import HELPER, PlaceFileError, regular_copy  # noqa: E402
 from programs import (ALL_PROGRAMS, DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED,  # noqa: E402
-                      LIBRARY_NAMES, NAMES, ROOT, MissingProgramError, find_programs, version)
+                      LIBRARY_NAMES, NAMES, ROOT, MissingProgramError, find_helper,
+                      find_programs, version)
 from runner import (Terminated, ToolError, catch_termination, interrupt_status,  # noqa: E402
                     run_tool)
 
@@ -149,6 +149,7 @@ def run_measure(args, paths: dict, places: str, id_queries: str, coord_queries: 
     m = measure(paths, places, id_queries, coord_queries, runs=args.runs,
                 warmup=args.warmup, timeout=args.timeout or None,
                 peak_memory=paths.get("peak_memory"), baseline=paths.get("baseline"),
+                answer_places=paths.get(HELPER),
                 progress=Progress(0), plan=lambda estimates: plan_runs(args, estimates))
     return m
 
@@ -214,7 +215,7 @@ def given_inputs(args) -> tuple:
     return places, id_queries, coord_queries
 
 
-TOOLS = ("idqueries", "coordqueries", "placegen", "search_trace")
+TOOLS = ("idqueries", "coordqueries", "placegen", "search_trace", HELPER)
 
 
 def output_clash(args, paths: dict):
@@ -260,7 +261,7 @@ def single_comparison(args, paths: dict) -> int:
         note(f"comparing on {places}")
         m = run_measure(args, paths, places, id_input, coord_input)
         if args.report:  # the report draws some of these queries' searches
-            report_queries = read_id_queries(id_input), read_coord_queries(coord_input)
+            report_queries = m.asked["id"], m.asked["coord"]
 
     shown = f"generated ({args.queries}, seed {args.seed})"
     id_shown = shown_path(id_queries) if args.id_queries or not args.places else shown
@@ -633,6 +634,10 @@ def main(argv: list) -> int:
             paths["baseline"] = {name: path for name, path in baseline.items()
                                  if name in paths}
         paths["peak_memory"] = find_peak_memory(args.bin_dir)
+        paths[HELPER] = find_helper(HELPER, args.bin_dir)
+        if not paths[HELPER]:
+            raise UsageError(f"the helper {HELPER}, which reads the place file for the checks, "
+                             f"is not in {args.bin_dir}: build it with the programs")
         if problem := output_clash(args, paths):
             raise UsageError(problem)
         with html_report.report_folder(args.report, args.force, note) if args.report else \

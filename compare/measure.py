@@ -6,11 +6,13 @@ warm-up, plan() may choose the number of counted runs or stop before them. Runs 
 of every program, so that a slow spell of the machine falls on all of them alike; with a
 baseline build, its program runs next to the current one, first in every other round. The
 library programs run in the same rounds, after the five. Every run of a program must print the
-same result lines, and each program's answers are judged against its reference
-(programs.ALL_PROGRAMS says how).
+same result lines, and each program's answers are judged against its linear twin or the place
+file (programs.ALL_PROGRAMS says how), from what the answer_places helper reads in the query
+files and the place file with the programs' own rules (place_data.py).
 """
 
 import io
+import os
 import sys
 import tempfile
 import time
@@ -20,9 +22,9 @@ from typing import Optional
 
 import agreement
 import stats
-from place_data import read_coord_queries, read_id_queries, read_places
-from program_output import OutputError, parse_answer, parse_run_output
-from programs import ALL_PROGRAMS, REFERENCES, Program
+from place_data import HELPER, PlaceFileError, read_answers, read_queries
+from program_output import OutputError, parse_run_output
+from programs import ALL_PROGRAMS, LINEAR_TWINS, Program, find_helper
 from runner import run_program
 
 SHOWN_DIFFERENCES = 5
@@ -80,6 +82,7 @@ class Measurement:
     problems: list  # text blocks describing failures and disagreements
     records: int
     queries: dict  # kind -> number of queries
+    asked: dict = field(default_factory=dict)  # kind -> the queries, as the programs take them
 
 
 class Progress:
@@ -124,14 +127,16 @@ class Progress:
             pass  # progress is a courtesy: a closed standard error must not end the run
 
 
-def describe(name: str, reference: str, differences: list, asked: int) -> str:
+def describe(name: str, against: str, differences: list, asked: int) -> str:
+    """The problem text of `name`'s differences from `against` (its linear twin, the place
+    file or its first run)."""
     lines = [f"{name} disagrees on {len(differences)} of {asked} queries; "
              f"the first differing queries:"]
-    width = max(11, len(name) + 1, len(reference) + 1)  # the two answers one above the other
+    width = max(11, len(name) + 1, len(against) + 1)  # the two answers one above the other
     for d in differences[:SHOWN_DIFFERENCES]:
         lines.append(f"  query {d.query} (number {d.position + 1}): {d.reason}")
-        if d.reference:
-            lines.append(f"    {reference + ':':<{width}} {d.reference}")
+        if d.expected:
+            lines.append(f"    {against + ':':<{width}} {d.expected}")
         lines.append(f"    {name + ':':<{width}} {d.answer}")
     return "\n".join(lines)
 
@@ -152,15 +157,20 @@ def _figures(out, run, round_no: int) -> dict:
 def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs: int = 5,
             warmup: int = 1, timeout: Optional[float] = None, peak_memory: Optional[str] = None,
             baseline: Optional[dict] = None, progress: Optional[Progress] = None,
-            plan=None) -> Measurement:
+            plan=None, answer_places: Optional[str] = None) -> Measurement:
     """Runs every program of `paths` (and of `baseline`, name -> path of another build) on
     `places` with its kind of queries, `warmup` + `runs` times interleaved, and judges them.
     The five must be in `paths`; a library program runs where `paths` has it, and in the
     baseline build where `baseline` has it too. After the warm-up, `plan` (when given) is
     called with each contender's label and its estimate (Contender.estimate, None without a
     warm-up or after a failure) and returns the number of counted runs; what it raises ends
-    the measurement there."""
-    queries = {"id": read_id_queries(id_queries), "coord": read_coord_queries(coord_queries)}
+    the measurement there. `answer_places` is the helper that reads the files for the checks
+    (None: the one that programs.find_helper finds beside keyscan)."""
+    twin_folder = os.path.dirname(paths[LINEAR_TWINS["id"]])
+    helper = answer_places or find_helper(HELPER, twin_folder)
+    if helper is None:
+        raise PlaceFileError(f"the helper {HELPER} is not in {twin_folder}: build it with the "
+                             "programs")
     inputs = {"id": id_queries, "coord": coord_queries}
     groups = []  # per program, its current build and its baseline
     for program in ALL_PROGRAMS:
@@ -176,6 +186,8 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
     progress.total = (warmup + runs) * len(contenders)
     # One folder holds every run's output and peak figure, each in turn.
     with tempfile.TemporaryDirectory(prefix="run-") as folder:
+        asked = read_queries(helper, id_queries, coord_queries, folder, timeout)
+        queries = {"id": asked.id, "coord": asked.coord}
         warm_inputs = _warmup_inputs(inputs, queries, folder)
         round_no = -warmup
         while round_no < runs:  # `plan` may change `runs` on the way
@@ -202,32 +214,34 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
                 progress.finish()
     progress.close()
 
-    # The place file is read once, keeping only the records that the answers need.
-    names = set()
-    for c in contenders:
-        if c.program.kind == "coord" and c.results:
-            names |= _coord_names(c.results)
-    index = read_places(places, ids=set(queries["id"]), names=names)
-
+    # The place file is read once, for the answers that the checks look at.
     by_name = {(c.program.name, c.build): c for c in contenders}
+    twins = {id(c): by_name[(LINEAR_TWINS[c.program.kind], "current")] for c in contenders}
+    wanted = {}
+    for c in contenders:
+        if c.results is not None:
+            agreement.wanted_places(c.program, c.results, twins[id(c)].results, wanted)
+    with tempfile.TemporaryDirectory(prefix="answers-") as folder:
+        found = read_answers(helper, places, id_queries, coord_queries, asked, wanted, folder,
+                             timeout)
+
     for c in contenders:
         if c.results is None:
             c.agree = "failed"
             continue
-        reference_name = REFERENCES[c.program.kind]
-        reference = by_name[(reference_name, "current")]
-        if c.program.check != "reference" and reference.results is None:
-            c.agree = "unknown"  # its reference failed, so there is nothing to hold it against
+        twin = twins[id(c)]
+        if c.program.check != "file" and twin.results is None:
+            c.agree = "unknown"  # its linear twin failed: there is nothing to hold it against
             continue
-        differences = agreement.check(c.program, c.results, reference.results,
-                                      queries[c.program.kind], index, reference_name)
+        differences = agreement.check(c.program, c.results, twin.results,
+                                      queries[c.program.kind], found, twin.program.name)
         if differences:
-            problems.append(describe(c.label, reference_name if c.program.check != "reference"
+            problems.append(describe(c.label, twin.program.name if c.program.check != "file"
                                      else "place file", differences,
                                      len(queries[c.program.kind])))
         c.agree = "no" if differences or c.changed else "yes"
-    return Measurement(contenders, problems, index.records,
-                       {kind: len(q) for kind, q in queries.items()})
+    return Measurement(contenders, problems, found.records,
+                       {kind: len(q) for kind, q in queries.items()}, queries)
 
 
 def _warmup_inputs(inputs: dict, queries: dict, folder: str) -> dict:
@@ -280,13 +294,3 @@ def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: di
         c.runs.append(_figures(out, run, round_no))
         c.histogram.update(out.query_us)
 
-
-def _coord_names(results: list) -> set:
-    """The names that coordinate result lines give, each distinct answer read once."""
-    rests = {line.partition("): ")[2] for line in results}
-    names = set()
-    for rest in rests:
-        answer = parse_answer("(0.000000,0.000000): " + rest, "coord")
-        if answer and answer.found:
-            names.add(answer.name)
-    return names

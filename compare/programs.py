@@ -4,10 +4,10 @@ answers are checked; the one list of them for every Python tool of the project.
 The five are always run. The library-backed programs of anchors/ are run beside them where they
 were built: they show how far each of the five is from what a user would pick instead.
 
-A check names a function of agreement.py: "reference" holds a program against the place file,
-"same_lines" against its reference's lines exactly, "same_identifiers" against the identifiers
-its reference finds (another carrier of a shared identifier allowed), and "same_distance"
-against its reference's distance from the query.
+A check names a function of agreement.py: "file" holds a linear twin against the place file
+itself (the file check), "same_lines" holds a program against its linear twin's lines exactly,
+"same_identifiers" against the identifiers its linear twin finds (another carrier of a shared
+identifier allowed), and "same_distance" against its linear twin's distance from the query.
 """
 
 import json
@@ -15,6 +15,7 @@ import os
 import re
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Optional
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent  # the checkout, or the installed data folder with the sample beside us
@@ -33,8 +34,21 @@ def _installed_layout():
 _LAYOUT = _installed_layout()
 INSTALLED = _LAYOUT is not None
 DEFAULT_BIN_DIR = _LAYOUT[0] if INSTALLED else ROOT / "build" / "release" / "bin"
-# Where the helpers that only the comparison starts (peak_memory) are.
+# Where the helpers that only the comparison starts (peak_memory, answer_places) are.
 HELPER_DIR = _LAYOUT[1] if INSTALLED else DEFAULT_BIN_DIR
+
+
+def find_helper(name: str, bin_dir) -> Optional[str]:
+    """The helper `name` that the comparison cannot do without (answer_places): in `bin_dir`
+    when it is there, else in the build that PLACE_BIN_DIR names (as the pictures take it),
+    else in the folder of the helpers; None when none of them has it."""
+    folders = [Path(bin_dir)]
+    if os.environ.get("PLACE_BIN_DIR"):
+        folders.append(Path(os.environ["PLACE_BIN_DIR"]))
+    for folder in folders + [HELPER_DIR]:
+        if _runnable(folder / name):
+            return str(folder / name)
+    return None
 
 
 def version() -> str:
@@ -64,16 +78,16 @@ class Program:
     library: bool = False  # backed by a library of the field, built only where it was found
 
 
-PROGRAMS = [  # each reference comes first among the programs of its kind
-    Program("keyscan", "id", "linear scan of the records", "reference"),
+PROGRAMS = [  # each linear twin comes first among the programs of its kind
+    Program("keyscan", "id", "linear scan of the records", "file"),
     Program("keylist", "id", "linear scan of identifier pairs", "same_lines"),
     Program("keyhalving", "id", "sorted pairs, halving search", "same_identifiers"),
-    Program("nearscan", "coord", "linear scan, planar distance", "reference"),
+    Program("nearscan", "coord", "linear scan, planar distance", "file"),
     Program("nearsplit", "coord", "2-d k-d tree", "same_distance"),
 ]
 NAMES = [p.name for p in PROGRAMS]
 
-# Each is checked against the reference of its kind as strictly as its answers allow: keyhash
+# Each is checked against the linear twin of its kind as strictly as its answers allow: keyhash
 # prints exactly keyscan's lines; the nearest ones may pick another of several tied places.
 LIBRARY_PROGRAMS = [
     Program("keyhash", "id", "std::unordered_map, hashing", "same_lines", True),
@@ -83,8 +97,10 @@ LIBRARY_PROGRAMS = [
 LIBRARY_NAMES = [p.name for p in LIBRARY_PROGRAMS]
 ALL_PROGRAMS = PROGRAMS + LIBRARY_PROGRAMS
 
-# The program of each kind whose answers and times the others are held against.
-REFERENCES = {"id": "keyscan", "coord": "nearscan"}
+# The linear twin of each kind: the program whose answers and times the others are held
+# against.
+LINEAR_TWINS = {"id": "keyscan", "coord": "nearscan"}
+REFERENCES = LINEAR_TWINS  # the tables' former name for it, which report.py still imports
 
 
 class MissingProgramError(Exception):

@@ -30,7 +30,7 @@ sys.path.insert(0, str(HERE))
 import agreement  # noqa: E402
 import report  # noqa: E402
 import stats  # noqa: E402
-from place_data import PlaceIndex, coord_query, distance, id_query, read_places  # noqa: E402
+import place_data  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
 import measure  # noqa: E402
 from programs import ALL_PROGRAMS, LIBRARY_NAMES, NAMES  # noqa: E402
@@ -41,6 +41,8 @@ DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
                               HERE.parent / "build" / "release" / "bin")).absolute()
 FIVE = NAMES
+HELPER = str(BIN_DIR / "answer_places")
+PROGRAM = {program.name: program for program in ALL_PROGRAMS}
 # The library programs of this build, each where its library was found; in the tables they
 # come after the five, marked.
 LIBRARY_BUILT = [name for name in LIBRARY_NAMES if os.access(BIN_DIR / name, os.X_OK)]
@@ -235,45 +237,105 @@ def helper_answers(records: list, ids: bytes = b"", coords: bytes = b"", checked
 
 
 class QueryReadingTest(unittest.TestCase):
-    """Queries are read as the programs read them, faults of the earlier pattern included."""
+    """Queries and places are read as the programs read them, through answer_places."""
 
     def test_identifier_and_coordinate_lines(self):
-        for line, needle in [(b"42", 42), (b"  17 and more", 17), (b"-3", -3), (b"abc", 0),
-                             (b"", 0), ("\u0663".encode(), 0),  # an Arabic-Indic digit: 0
-                             (b"99999999999999999999", 2**63 - 1), (b"+5x", 5)]:
-            self.assertEqual(id_query(line), needle, line)
-        nan = float("nan")
-        for line, query in [
-            (b"12.5 55.7\n", (12.5, 55.7)), (b"-4.9\t-5.1 text\n", (-4.9, -5.1)),
-            (b"1e 2\n", (1.0, 2.0)), (b"1.e 2", (1.0, 2.0)), (b"0x1p 2", (1.0, 2.0)),
+        ids = [(b"42", 42), (b"  17 and more", 17), (b"-3", -3), (b"abc", 0), (b"", 0),
+               ("\u0663".encode(), 0),  # an Arabic-Indic digit: 0
+               (b"99999999999999999999", 2**63 - 1), (b"-" + b"9" * 4300, -2**63), (b"+5x", 5),
+               (b"7\x009", 7)]
+        coords = [
+            (b"12.5 55.7", (12.5, 55.7)), (b"-4.9\t-5.1 text", (-4.9, -5.1)),
+            (b"1e 2", (1.0, 2.0)), (b"1.e 2", (1.0, 2.0)), (b"0x1p 2", (1.0, 2.0)),
             (b"0x1p4 1e2", (16.0, 100.0)), (b"inf 0", (math.inf, 0.0)), (b"1e5e 2", None),
-            (b"0x 2", None), (b"1,2\n", None), (b"\n", None), (b"7", None),
+            (b"0x 2", None), (b"1,2", None), (b"", None), (b"7", None),
             (b"1\x00 2", None),  # the programs' scan stops at a zero byte
-        ]:
-            self.assertEqual(coord_query(line), query, line)
-        self.assertTrue(math.isnan(coord_query(b"nan 1")[0]))
-        self.assertTrue(math.isnan(distance((nan, 0.0), 1.0, 1.0)))
-        self.assertEqual(distance((1e200, 0.0), 0.0, 0.0), math.inf)  # no OverflowError
-        self.assertEqual(distance((3.0, 0.0), 0.0, 4.0), 5.0)
+            (b"0x1p99999 1e-400", (math.inf, 0.0)), (b"-0 0x1p-1074", (-0.0, 5e-324)),
+        ]
+        # The last line has no line feed: it is read all the same.
+        queries, _ = helper_answers([], b"\n".join(line for line, _ in ids),
+                                    b"\n".join(line for line, _ in coords) + b"\nnan -nan")
+        self.assertEqual(queries.id, [needle for _, needle in ids])
+        answered = [query for _, query in coords if query is not None]
+        self.assertEqual(queries.coord[:-1], answered)
+        self.assertEqual(math.copysign(1, queries.coord[-2][0]), -1)  # -0 stays negative
+        self.assertTrue(all(map(math.isnan, queries.coord[-1])))
+        # Each echo is the programs' own "%f", the sign of a NaN included.
+        self.assertEqual(queries.echoes[:2], ["(12.500000,55.700000): ",
+                                              "(-4.900000,-5.100000): "])
+        self.assertEqual(queries.echoes[-3:], ["(inf,0.000000): ", "(-0.000000,0.000000): ",
+                                               "(nan,-nan): "])
 
-    def test_names_end_at_a_zero_byte(self):
+    def test_identifier_lines_and_exact_distances(self):
+        records = [(b"Ber\0lin", b"7", b"13.4", b"52.5"), (b"P", b"1", b"1", b"1"),
+                   (b"P", b"2", b"1.0000001", b"1"), (b"Q", b"1", b"0", b"4"),
+                   (b"O", b"3", b"0", b"0"), (b"Empty", b"9", b"", b"")]
+        coord_lines = [b"(0.000000,0.000000): P (1.000000,1.000000)",
+                       b"(0.000000,0.000000): Q (0.000000,4.000000)",
+                       b"(0.000000,0.000000): O (0.000000,0.000000)",
+                       b"(0.000000,0.000000): Ber (13.400000,52.500000)",
+                       b"(0.000000,0.000000): Berlin (13.400000,52.500000)"]
+        lines = [line.decode() for line in coord_lines]
+        # Each answer differs from the twin's (Berlin) for all three queries: all are looked up.
+        _, places = helper_answers(records, b"7\n1\n5\n9\n7\n", b"3 0\nnan 0\n1e200 0\n",
+                                   [("nearsplit", [line] * 3, [lines[4]] * 3)
+                                    for line in lines[:4]])
+        self.assertEqual(places.records, 6)
+        self.assertEqual(places.id_lines, {
+            7: ["7: Ber 13.400000 52.500000"],  # a name ends at a zero byte, as printed
+            1: ["1: P 1.000000 1.000000", "1: Q 0.000000 4.000000"],  # in file order
+            5: ["5: not found"], 9: ["9: Empty 0.000000 0.000000"]})  # empty columns: 0
+        # Both P print alike; Ber's position is that of the record whose name ends early.
+        self.assertEqual([places.count(*key) for key in [
+            ("P", "(1.000000,1.000000)"), ("Q", "(0.000000,4.000000)"),
+            ("Ber", "(13.400000,52.500000)"), ("Berlin", "(13.400000,52.500000)"),
+            ("P", "(1.000000,1.000001)")]], [2, 1, 1, 0, 0])
+        distances = {(name, i): places.distances_to(name, position, i)
+                     for name, position in [("P", "(1.000000,1.000000)"),
+                                            ("Q", "(0.000000,4.000000)"),
+                                            ("O", "(0.000000,0.000000)")] for i in range(3)}
+        self.assertEqual((distances[("Q", 0)], distances[("O", 0)]), ([5.0], [3.0]))
+        self.assertEqual(distances[("O", 2)], [math.inf])  # the square overflows, no error
+        self.assertTrue(all(map(math.isnan, distances[("O", 1)])))
+        # The two P lie a rounding step or more apart, and each keeps its own distance.
+        self.assertEqual(len(set(distances[("P", 0)])), 2)
+        self.assertLess(distances[("P", 0)][1], distances[("P", 0)][0])
+
+    def test_files_that_cannot_be_read_as_place_files(self):
+        header = (DATA / "places.tsv").read_bytes().split(b"\n", 1)[0] + b"\n"
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "places.tsv")
-            header = (DATA / "places.tsv").read_text("utf-8").splitlines(True)[0]
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(header + "Ber\0lin\t\tnode\t7\tplace\ttown\t13.4\t52.5\t\n")
-            places = read_places(path, ids={7}, names={"Ber"})
-            self.assertEqual(places.by_id[7], [("Ber", 13.4, 52.5)])
-            self.assertEqual(places.places_at("Ber", "13.400000", "52.500000"), [(13.4, 52.5)])
+            queries = os.path.join(folder, "queries.txt")
+            with open(queries, "wb") as f:
+                f.write(b"1\n")
+            for what, content, error in [
+                ("empty", b"", "does not start with the place file header line"),
+                ("another header", header.replace(b"name", b"nom", 1) + b"x\n",
+                 "does not start with the place file header line"),
+                ("a folder", None, "Is a directory"),
+                ("missing", False, "No such file"),
+            ]:
+                with self.subTest(what):
+                    path = os.path.join(folder, what)
+                    if content is None:
+                        os.mkdir(path)
+                    elif content is not False:
+                        with open(path, "wb") as f:
+                            f.write(content)
+                    with tempfile.TemporaryDirectory() as work:
+                        with self.assertRaisesRegex((place_data.PlaceFileError, OSError),
+                                                    error):
+                            place_data.read_answers(HELPER, path, queries, queries,
+                                                    place_data.Queries([1]), {}, work)
+                        self.assertEqual(os.listdir(work), [])  # the helper's input went
 
 
 class AgreementTest(unittest.TestCase):
     """Answers that do not line up with the queries, or queries that are no finite point."""
 
-    places = PlaceIndex(records=2, by_id={1: [("A", 1.0, 1.0)]},
-                        by_name={"A": [(1.0, 1.0)], "B": [(-1.0, -1.0)]})
+    AB = [(b"A", b"1", b"1", b"1"), (b"B", b"3", b"-1", b"-1")]
 
     def test_misaligned_identifier_answers_are_differences(self):
+        _, places = helper_answers(self.AB, b"1\n2\n")
         ok = ["1: A 1.000000 1.000000", "2: not found"]
         for answers, reason in [
             (ok[:1], "does not match"),  # a query left unanswered
@@ -281,43 +343,45 @@ class AgreementTest(unittest.TestCase):
             (["2: not found", "1: A 1.000000 1.000000"], "does not match"),
         ]:
             with self.subTest(answers=answers):
-                differences = agreement.check_id_reference(answers, [1, 2], self.places)
+                differences = agreement.check_id_file(answers, [1, 2], places)
                 self.assertIn(reason, differences[0].reason)
                 self.assertIn(reason, " ".join(d.reason for d in differences))
-        self.assertEqual(agreement.check_id_reference(ok, [1, 2], self.places), [])
+        self.assertEqual(agreement.check_id_file(ok, [1, 2], places), [])
         self.assertIn("answered 1 of 2", agreement.check_same_identifiers(
-            ok[:1], ok, [1, 2], self.places)[0].reason)
+            ok[:1], ok, [1, 2], places)[0].reason)
 
     def test_any_place_answers_a_query_that_is_no_point(self):
         def line(query, place):
             return "(%s,%s): %s" % (query + (place,))
         a, b = "A (1.000000,1.000000)", "B (-1.000000,-1.000000)"
-        for query, text in [((math.inf, 0.0), ("inf", "0.000000")),
-                            ((math.nan, 0.0), ("nan", "0.000000")),
-                            ((1e200, 0.0), ("%f" % 1e200, "0.000000"))]:
+        for query, text in [(b"inf 0", ("inf", "0.000000")), (b"nan 0", ("nan", "0.000000")),
+                            (b"1e200 0", ("%f" % 1e200, "0.000000"))]:
             with self.subTest(query=query):
                 ours, theirs = [line(text, b)], [line(text, a)]
-                self.assertEqual(agreement.check_coord_reference(theirs, [query], self.places),
-                                 [])
-                self.assertEqual(agreement.check_same_distance(ours, theirs, [query],
-                                                               self.places), [])
-        far = agreement.check_same_distance([line(("2.000000", "2.000000"), b)],
-                                            [line(("2.000000", "2.000000"), a)], [(2.0, 2.0)],
-                                            self.places)
+                queries, places = helper_answers(self.AB, b"", query, [
+                    ("nearscan", theirs, None), ("nearsplit", ours, theirs)])
+                self.assertEqual(agreement.check_coord_file(theirs, queries.coord, places), [])
+                self.assertEqual(agreement.check_same_distance(ours, theirs, queries.coord,
+                                                               places), [])
+        ours, theirs = [line(("2.000000", "2.000000"), b)], [line(("2.000000", "2.000000"), a)]
+        queries, places = helper_answers(self.AB, b"", b"2 2", [("nearsplit", ours, theirs)])
+        far = agreement.check_same_distance(ours, theirs, queries.coord, places)
         self.assertIn("lies at distance", far[0].reason)
 
     def test_places_at_no_finite_distance_are_equally_far(self):
         # A place without a position is as far as one whose squares overflow, and farther
         # than any place at a finite distance.
-        places = PlaceIndex(records=3, by_name={"N": [(math.nan, 0.0)], "F": [(1e200, 0.0)],
-                                                "A": [(1.0, 1.0)]})
+        records = [(b"N", b"1", b"nan", b"0"), (b"F", b"2", b"1e200", b"0"),
+                   (b"A", b"3", b"1", b"1")]
         none, far, near = ("(0.000000,0.000000): N (nan,0.000000)",
                            "(0.000000,0.000000): F (%f,0.000000)" % 1e200,
                            "(0.000000,0.000000): A (1.000000,1.000000)")
         for ours, theirs, agree in [(none, far, True), (far, none, True), (none, none, True),
                                     (none, near, False), (far, near, False)]:
             with self.subTest(ours=ours, theirs=theirs):
-                differences = agreement.check_same_distance([ours], [theirs], [(0.0, 0.0)],
+                queries, places = helper_answers(records, b"", b"0 0",
+                                                 [("nearsplit", [ours], [theirs])])
+                differences = agreement.check_same_distance([ours], [theirs], queries.coord,
                                                             places)
                 self.assertEqual(differences == [], agree, differences)
 
