@@ -21,8 +21,8 @@
 #include "keyscan.h"
 #include "nearscan.h"
 #include "nearsplit.h"
-#include "own_strategies.h"
 #include "record.h"
+#include "strategy_list.h"
 
 namespace {
 

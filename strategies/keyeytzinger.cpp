@@ -11,7 +11,6 @@
 #include "alloc_or_exit.h"
 #include "id_query.h"
 #include "indexed_data.h"
-#include "own_strategies.h"
 
 namespace keyeytzinger {
 namespace {
@@ -105,7 +104,9 @@ const record *lookup_eytzinger(eytzinger_data *data, int64_t needle) {
     return k != 0 && keys[k] == needle ? data->records[k] : nullptr;
 }
 
-const id_query::trio trio = {
+// The lookup answers what keyscan answers: the first record in the file with the identifier,
+// or null.
+extern const id_query::trio trio = {
     [](record *rs, int n) -> void * { return mk_eytzinger(rs, n); },
     [](void *index) { free_eytzinger(static_cast<eytzinger_data *>(index)); },
     [](void *index, int64_t needle) {
@@ -113,10 +114,3 @@ const id_query::trio trio = {
     }};
 
 }  // namespace keyeytzinger
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) {
-    return id_query_loop(argc, argv, keyeytzinger::trio.mk, keyeytzinger::trio.release,
-                         keyeytzinger::trio.lookup);
-}
-#endif

@@ -11,7 +11,6 @@
 #include "alloc_or_exit.h"
 #include "coord_query.h"
 #include "euclidean_distance.h"
-#include "own_strategies.h"
 
 namespace neargrid {
 namespace {
@@ -254,17 +253,14 @@ const record *lookup_grid(grid_data *g, double lon, double lat) {
     return nearest ? nearest : &g->rs[0];
 }
 
-const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_grid(rs, n); },
-                                [](void *index) { free_grid(static_cast<grid_data *>(index)); },
-                                [](void *index, double lon, double lat) {
-                                    return lookup_grid(static_cast<grid_data *>(index), lon, lat);
-                                }};
+// The lookup answers a place at the smallest calc_euclidean distance, any one of several that
+// tie; the first record where no place lies at a finite distance (no place has a position, or
+// the query is no point); null when there is no record.
+extern const coord_query::trio trio = {
+    [](record *rs, int n) -> void * { return mk_grid(rs, n); },
+    [](void *index) { free_grid(static_cast<grid_data *>(index)); },
+    [](void *index, double lon, double lat) {
+        return lookup_grid(static_cast<grid_data *>(index), lon, lat);
+    }};
 
 }  // namespace neargrid
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) {
-    return coord_query_loop(argc, argv, neargrid::trio.mk, neargrid::trio.release,
-                            neargrid::trio.lookup);
-}
-#endif

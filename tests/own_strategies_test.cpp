@@ -18,7 +18,7 @@
 #include "keyscan.h"
 #include "naive_data.h"
 #include "nearscan.h"
-#include "own_strategies.h"
+#include "strategy_list.h"
 
 namespace {
 
