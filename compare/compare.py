@@ -40,6 +40,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import exports  # noqa: E402
 import html_report  # noqa: E402
 import plots  # noqa: E402
+import programs  # noqa: E402
 import report  # noqa: E402
 from measure import Progress, measure  # noqa: E402
 from place_data import HELPER, PlaceFileError, regular_copy  # noqa: E402
@@ -238,7 +239,7 @@ def output_clash(args, paths: dict):
             given_inputs(args)) if path is not None]
     builds = [paths] + ([paths["baseline"]] if paths.get("baseline") else [])
     inputs += [(f"the program {name}", path) for build in builds for name, path in build.items()
-               if name in NAMES + LIBRARY_NAMES]
+               if name in [p.name for p in programs.ALL_PROGRAMS]]
     inputs += [(f"the tool {name}", str(args.bin_dir / name)) for name in TOOLS]
     if paths.get("peak_memory"):
         inputs.append(("the tool peak_memory", paths["peak_memory"]))
@@ -520,6 +521,7 @@ def parse_args(argv: list):
     scale.add_argument("--svg", action="store_true", default=None,
                        help="draw SVG plots next to the PNGs")
     args = parser.parse_args(argv)
+    programs.select(args.bin_dir)  # the list of programs of the build that runs
 
     def count(option: str, text: str, least: int, most: int = None) -> int:
         try:
@@ -574,9 +576,9 @@ def parse_args(argv: list):
     overrides = {}
     for item in args.program:
         name, sep, path = item.partition("=")
-        if not sep or name not in NAMES + LIBRARY_NAMES:
+        if not sep or name not in [p.name for p in programs.ALL_PROGRAMS]:
             parser.error(f"--program takes NAME=PATH with one of the five program names or "
-                         f"{', '.join(LIBRARY_NAMES)}, not {item!r}")
+                         f"{', '.join(LIBRARY_NAMES + programs.ADDED_NAMES)}, not {item!r}")
         overrides[name] = path
     args.overrides = overrides
     # None: the library programs that were built (or given with --program).

@@ -33,7 +33,7 @@ import stats  # noqa: E402
 import place_data  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
 import measure  # noqa: E402
-from programs import ALL_PROGRAMS, LIBRARY_NAMES, NAMES  # noqa: E402
+from programs import ADDED_NAMES, ALL_PROGRAMS, LIBRARY_NAMES, NAMES  # noqa: E402
 from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
@@ -47,6 +47,9 @@ PROGRAM = {program.name: program for program in ALL_PROGRAMS}
 # come after the five, marked.
 LIBRARY_BUILT = [name for name in LIBRARY_NAMES if os.access(BIN_DIR / name, os.X_OK)]
 LIBRARY_ROWS = [f"{name} (library)" for name in LIBRARY_BUILT]
+# The strategies added in one file run beside the others wherever they were built.
+ADDED_BUILT = [name for name in ADDED_NAMES if os.access(BIN_DIR / name, os.X_OK)]
+ID_NAMES = [p.name for p in ALL_PROGRAMS if p.kind == "id"]
 
 
 class OutputParserTest(unittest.TestCase):
@@ -716,8 +719,8 @@ class ComparisonTest(unittest.TestCase):
                                "--markdown", exports[2])
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             rows = table_rows(done.stdout)
-            shown = FIVE + LIBRARY_ROWS
-            self.assertEqual(list(rows), FIVE + LIBRARY_BUILT)
+            shown = FIVE + LIBRARY_ROWS + ADDED_BUILT
+            self.assertEqual(list(rows), FIVE + LIBRARY_BUILT + ADDED_BUILT)
             for cells in rows.values():
                 self.assertEqual(cells[5], "yes", cells)
                 self.assertRegex(cells[4], r"^\d+\.\d+\*?$")  # peak MiB
@@ -786,24 +789,58 @@ class ComparisonTest(unittest.TestCase):
             # 10 then 50, keyhash 10 (a stand-in that answers as keyscan does).
             for name, real, factors in [("keyscan", None, [9]), ("keylist", None, [1, 5]),
                                         ("keyhalving", None, [3, 2]),
-                                        ("keyhash", "keyscan", [1])]:
+                                        ("keyhash", "keyscan", [1])] + [
+                    # the identifier strategies added in one file, as slow as keyscan
+                    (name, "keyscan", [9]) for name in ADDED_BUILT if name in ID_NAMES]:
                 programs += ["--program", f"{name}={standin(folder, name, real, factors=factors)}"]
             done = run_compare("--runs", "2", "--warmup", "0", *programs)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            added = "".join(f"3.8× faster than {name} (3.0–4.5), " for name in ADDED_BUILT
+                            if name in ID_NAMES)
             self.assertIn("keyhalving: 3.8× faster than keyscan (3.0–4.5), not distinguishable "
-                          "from keylist (3.0× slower to 2.5× faster), 2.4× slower than keyhash "
-                          "(2.0–3.0)", " ".join(done.stdout.split()))
+                          f"from keylist (3.0× slower to 2.5× faster), {added}2.4× slower than "
+                          "keyhash (2.0–3.0)", " ".join(done.stdout.split()))
+
+    def test_the_programs_come_from_the_build_trees_list(self):
+        # A build tree's compare/programs.json says what runs: here an added nearest-place
+        # program (a stand-in running nearscan) beside the five. A build tree without the list
+        # is named, never run with another build's list.
+        with tempfile.TemporaryDirectory() as folder:
+            bin_dir = os.path.join(folder, "bin")
+            os.mkdir(bin_dir)
+            Path(folder, "CMakeCache.txt").write_text("", encoding="utf-8")
+            done = run_compare("--bin-dir", bin_dir, "--runs", "1", "--warmup", "0")
+            self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+            self.assertIn(f"{folder} holds no list of programs (compare/programs.json)",
+                          done.stderr)
+
+            listed = json.loads((BIN_DIR.parent / "compare" / "programs.json").read_text(
+                encoding="utf-8"))
+            listed = [p for p in listed if p["origin"] == "own"] + [
+                {"name": "nearagain", "kind": "coord", "origin": "added",
+                 "check": "same_distance", "strategy": "nearscan again", "built": True}]
+            os.mkdir(os.path.join(folder, "compare"))
+            Path(folder, "compare", "programs.json").write_text(json.dumps(listed),
+                                                                encoding="utf-8")
+            for name in FIVE:
+                os.symlink(BIN_DIR.resolve() / name, os.path.join(bin_dir, name))
+            standin(bin_dir, "nearagain", real="nearscan")
+            done = run_compare("--bin-dir", bin_dir, "--runs", "1", "--warmup", "0")
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertEqual(list(table_rows(done.stdout)), FIVE + ["nearagain"])
 
     def test_library_programs_left_out_or_picked(self):
         if not LIBRARY_BUILT:
             self.skipTest("no library program was built")
-        for extra, shown in [(["--no-library"], FIVE),
-                             (["--library-only", LIBRARY_BUILT[-1]], FIVE + LIBRARY_ROWS[-1:])]:
+        for extra, shown in [(["--no-library"], FIVE + ADDED_BUILT),
+                             (["--library-only", LIBRARY_BUILT[-1]],
+                              FIVE + LIBRARY_ROWS[-1:] + ADDED_BUILT)]:
             with self.subTest(extra=extra):
                 done = run_compare("--runs", "1", "--warmup", "0", "--wide", *extra)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertEqual(list(table_rows(done.stdout)), shown)
-                self.assertEqual("vs best library" in done.stdout, len(shown) > 5)
+                self.assertEqual("vs best library" in done.stdout,
+                                 any(row.endswith("(library)") for row in shown))
 
     def test_library_rows_on_the_bundled_sample(self):
         if not LIBRARY_BUILT:
@@ -1248,7 +1285,7 @@ class ScalingTest(unittest.TestCase):
                 rows = list(csv.DictReader(f))
             self.assertEqual([(r["records"], r["program"], r["agree"], r["runs"]) for r in rows],
                              [(size, name, "yes", "2") for size in ("200", "2000")
-                              for name in FIVE + LIBRARY_BUILT])
+                              for name in FIVE + LIBRARY_BUILT + ADDED_BUILT])
             self.assertEqual({r["queries"] for r in rows}, {"50"})
             self.assertEqual(Path(folder, "rows.csv").read_text("utf-8"),
                              Path(folder, "scaling.csv").read_text("utf-8"))
