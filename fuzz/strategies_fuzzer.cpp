@@ -1,4 +1,5 @@
-// Fuzz target: a whole run of every strategy over a fuzzed place file. The fuzz bytes are the
+// Fuzz target: a whole run of every strategy of the strategies library (the five and those added
+// in one file, as the one list of programs names them) over a fuzzed place file. The fuzz bytes are the
 // place lines after the header, or a compact form of many places (see compact_places). Each
 // identifier strategy is asked for every identifier in the file and its neighbours, and must find a
 // record exactly when one holds the identifier. Each nearest-place strategy is asked for every
@@ -16,18 +17,10 @@
 
 #include "euclidean_distance.h"
 #include "fuzz_support.h"
-#include "keyhalving.h"
-#include "keylist.h"
-#include "keyscan.h"
-#include "nearscan.h"
-#include "nearsplit.h"
 #include "record.h"
 #include "strategy_list.h"
 
 namespace {
-
-const id_query::trio *const id_strategies[] = {&keyscan::trio, &keylist::trio, &keyhalving::trio,
-                                               &keyeytzinger::trio};
 
 void check_id_strategies(record *rs, int n) {
     std::set<int64_t> present;
@@ -38,7 +31,9 @@ void check_id_strategies(record *rs, int n) {
         if (id < INT64_MAX) needles.push_back(id + 1);
         if (id > INT64_MIN) needles.push_back(id - 1);
     }
-    for (const id_query::trio *s : id_strategies) {
+    for (const listed_strategy &listed : listed_strategies) {
+        const id_query::trio *s = listed.id;
+        if (!s) continue;
         void *index = s->mk(rs, n);
         for (int64_t needle : needles) {
             const record *r = s->lookup(index, needle);
@@ -51,9 +46,6 @@ void check_id_strategies(record *rs, int n) {
         s->release(index);
     }
 }
-
-const coord_query::trio *const coord_strategies[] = {&nearscan::trio, &nearsplit::trio,
-                                                     &neargrid::trio};
 
 // The record's distance from the query as the strategies rank it.
 double distance(const double query[2], const record &r) {
@@ -77,7 +69,9 @@ void check_coord_strategies(record *rs, int n) {
         if (i > 0) queries.emplace_back((rs[i].lon + rs[i - 1].lon) / 2, rs[i - 1].lat);
     }
     const std::vector<char *> lines = lines_in_order(rs, n);
-    for (const coord_query::trio *s : coord_strategies) {
+    for (const listed_strategy &listed : listed_strategies) {
+        const coord_query::trio *s = listed.coord;
+        if (!s) continue;
         void *index = s->mk(rs, n);
         FUZZ_CHECK(lines_in_order(rs, n) == lines);
         for (auto [lon, lat] : queries) {
