@@ -163,6 +163,9 @@ def select(bin_dir=None) -> None:
         _list_problem = (f"{build} holds no list of programs (compare/{_LIST_FILE}): it was "
                          "configured before the list existed, or never; configure it with this "
                          f"checkout (cmake -S . -B {build}) and build it")
+        if bin_dir is not None and len(candidates) > 1:
+            _list_problem = (f"{bin_dir} is no build's bin folder, and no build names the "
+                             f"programs to run there: {_list_problem}")
     for target in (PROGRAMS, NAMES, LIBRARY_PROGRAMS, LIBRARY_NAMES, ADDED_PROGRAMS, ADDED_NAMES,
                    ALL_PROGRAMS):
         target.clear()

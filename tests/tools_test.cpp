@@ -469,11 +469,12 @@ TEST(Tools, EachCaseEndsWithItsStatusAndMessageAndLeavesNoPartialFile) {
         {"placegen", {"--count", "10000000"}, 128 + SIGQUIT, "", {0, 0, SIGQUIT}},
         {"placegen", {"--count", "10000000"}, 128 + SIGUSR1, "", {0, 0, SIGUSR1}},
         {"placegen", {"--count", "100000"}, 128 + SIGXFSZ, "", {0, 1 << 16}},
-        // The scale run refuses what it cannot run with, before it writes anything.
-        {"scale/run", {PROGRAM_DIR, "--count", "0"}, 2, "--count: expects a whole number of at"},
-        {"scale/run", {PROGRAM_DIR, "--count", "-3"}, 2, "found '-3'"},
-        {"scale/run", {PROGRAM_DIR, "--queries", "0"}, 2, "--queries: expects a whole number"},
-        {"scale/run", {"@/bin"}, 2, "run: error: @/bin holds no program placegen"},
+        // The scale run (the comparison's scaling mode) refuses what it cannot run with, before
+        // it writes anything.
+        {"scale/run", {PROGRAM_DIR, "--sizes", "0"}, 2, "--sizes takes counts of places from 1"},
+        {"scale/run", {PROGRAM_DIR, "--sizes", "-3"}, 2, "not -3"},
+        {"scale/run", {PROGRAM_DIR, "--queries", "0"}, 2, "--queries takes a whole number"},
+        {"scale/run", {"@/bin"}, 2, "@/bin"},
     };
     const std::vector<std::string> nan_places = {
         place_line("A", "1", "nan", "1"), place_line("B", "2", "2", "-nan"),
