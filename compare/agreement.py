@@ -60,10 +60,10 @@ def _id_lines(needle: int, places: PlaceAnswers) -> list:
 
 def check_id_file(answers: list, queries: list, places: PlaceAnswers) -> list:
     """The linear twin's identifier answers against the place file."""
-    differences = []
+    differences, lines = [], places.id_lines
     for i, needle in enumerate(queries):
-        answer = _at(answers, i)
-        allowed = _id_lines(needle, places)
+        answer = answers[i] if i < len(answers) else NO_ANSWER
+        allowed = lines[needle]
         if answer not in allowed:
             differences.append(Difference(i, str(needle), " or ".join(allowed), answer,
                                           "does not match the place file"))

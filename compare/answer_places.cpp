@@ -13,18 +13,19 @@
 //
 // Standard output: blocks, each opened by a line of its label and its count. `queries` prints
 //   id queries N     each identifier query as the programs take it ("%ld")
-//   coord queries N  each coordinate query that the programs answer (the lines they skip left
-//                    out): longitude and latitude ("%a") and the result lines' echo of it
-//                    ("(%f,%f): "), separated by tabs
+//   coord queries N  for the N coordinate queries that the programs answer (the lines they skip
+//                    left out): N lines of their longitudes, N of their latitudes, N of the
+//                    result lines' echo of each ("(%f,%f): ")
 // and `answers`, reading the place file one record at a time,
 //   places N         the number of records
 //   identifiers N    per distinct identifier query, in the order first asked: the count of the
 //                    lines that follow, then each line that keyscan may print for it: one per
 //                    record that carries it, in file order, or else its not-found line
 //   answers N        per line of ANSWERS: how many records print as that answer, then per query
-//                    asked a tab and the exact distances ("%a", separated by spaces, in file
-//                    order) from that query to each of them; none for a position beyond the
-//                    queries
+//                    asked a tab and the exact distances (separated by spaces, in file order)
+//                    from that query to each of them; none for a position beyond the queries
+// A number is written in the shortest form that reads back as the same double (or inf, -inf,
+// nan, -nan), so that the comparison has every value exactly.
 // Names and result lines never hold a tab or a line feed (the reader splits at both), so these
 // separate fields and lines unambiguously.
 //
@@ -133,8 +134,12 @@ bool parse_answer(std::string_view line, answer &a) {
     return true;
 }
 
-// "%a", the exact value, which the comparison reads back without rounding.
-void put_exact(double value) { std::printf("%a", value); }
+// The shortest text that reads back as `value` exactly (or inf, -inf, nan, -nan).
+void put_exact(double value) {
+    char text[32];
+    const char *end = std::to_chars(text, text + sizeof(text), value).ptr;
+    std::fwrite(text, 1, static_cast<size_t>(end - text), stdout);
+}
 
 struct inputs {
     std::vector<int64_t> id_queries;
@@ -220,16 +225,21 @@ void print_block(const char *label, size_t count) { std::printf("%s %zu\n", labe
 void print_queries(const inputs &in) {
     print_block("id queries", in.id_queries.size());
     for (int64_t id : in.id_queries) std::printf("%lld\n", static_cast<long long>(id));
+    // Column by column, which the comparison reads a whole column at a time.
     print_block("coord queries", in.coord_queries.size());
     for (const coord_point &q : in.coord_queries) {
         put_exact(q.lon);
-        std::putchar('\t');
-        put_exact(q.lat);
-        char echo[coord_pair_room + 2];
-        std::putchar('\t');
-        std::fwrite(echo, 1, static_cast<size_t>(put_coord_echo(echo, q.lon, q.lat) - echo),
-                    stdout);
         std::putchar('\n');
+    }
+    for (const coord_point &q : in.coord_queries) {
+        put_exact(q.lat);
+        std::putchar('\n');
+    }
+    for (const coord_point &q : in.coord_queries) {
+        char echo[coord_pair_room + 3];
+        char *end = put_coord_echo(echo, q.lon, q.lat);
+        *end++ = '\n';
+        std::fwrite(echo, 1, static_cast<size_t>(end - echo), stdout);
     }
 }
 
@@ -259,18 +269,19 @@ void print_answers(const inputs &in, const carriers &ids, int64_t places) {
     }
 }
 
-// Reads the two query files as the drivers read their standard input; an empty string, or why
-// one could not be read.
-std::string read_queries(const char *id_path, const char *coord_path, inputs &in) {
-    std::string failure = each_line_of(id_path, [&](const char *line, size_t) {
+// Reads a query file as the drivers read their standard input; an empty string, or why it
+// could not be read.
+std::string read_id_queries(const char *path, inputs &in) {
+    return each_line_of(path, [&](const char *line, size_t) {
         in.id_queries.push_back(parse_id_query(line));
     });
-    if (failure.empty())
-        failure = each_line_of(coord_path, [&](const char *line, size_t) {
-            coord_point q;
-            if (parse_coord_query(line, &q.lon, &q.lat)) in.coord_queries.push_back(q);
-        });
-    return failure;
+}
+
+std::string read_coord_queries(const char *path, inputs &in) {
+    return each_line_of(path, [&](const char *line, size_t) {
+        coord_point q;
+        if (parse_coord_query(line, &q.lon, &q.lat)) in.coord_queries.push_back(q);
+    });
 }
 
 // Reads the answers to look up from standard input; an empty string, or why it failed.
@@ -305,8 +316,12 @@ int run(int argc, char **argv) {
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof(out_buffer));
 
     inputs in;
-    std::string failure = read_queries(argv[argc - 2], argv[argc - 1], in);
+    std::string failure = read_id_queries(argv[argc - 2], in);
     if (failure.empty() && !queries) failure = read_wanted(in);
+    // The coordinate queries are needed again only for the distances asked.
+    bool distances = queries;
+    for (const answer &a : in.answers) distances = distances || !a.queries.empty();
+    if (failure.empty() && distances) failure = read_coord_queries(argv[argc - 1], in);
     if (!failure.empty()) return refuse(failure);
     if (queries) {
         print_queries(in);

@@ -112,10 +112,9 @@ def read_queries(helper: str, id_queries: str, coord_queries: str, folder: str,
     out, queries = _ask(helper, ["queries", id_queries, coord_queries], b"", folder, timeout), \
         Queries()
     queries.id = list(map(int, out.take(out.block("id queries"))))
-    for line in out.take(out.block("coord queries")):
-        lon, lat, echo = line.split("\t")
-        queries.coord.append((float.fromhex(lon), float.fromhex(lat)))
-        queries.echoes.append(echo)
+    count = out.block("coord queries")  # a column of longitudes, one of latitudes, the echoes
+    queries.coord = list(zip(map(float, out.take(count)), map(float, out.take(count))))
+    queries.echoes = out.take(count)
     return queries
 
 
@@ -138,15 +137,19 @@ def read_answers(helper: str, places: str, id_queries: str, coord_queries: str,
     asked = dict.fromkeys(queries.id)  # in the order first asked, as the helper lists them
     if out.block("identifiers") != len(asked):
         raise PlaceFileError(f"{HELPER} listed another number of identifiers than asked")
-    for needle in asked:
-        found.id_lines[needle] = out.take(int(out.take(1)[0]))
+    lines, at = out.lines, out.at
+    for needle in asked:  # a count, then that many lines
+        end = at + 1 + int(lines[at])
+        found.id_lines[needle] = lines[at + 1:end]
+        at = end
+    out.take(at - out.at)  # past them, or an early end of the output said
     if out.block("answers") != len(keys):
         raise PlaceFileError(f"{HELPER} answered another number of answers than asked")
     for (key, indices), line in zip(keys, out.take(len(keys))):
         count, *distances = line.split("\t")
         found.counts[key] = int(count)
         for index, text in zip(indices, distances):
-            found.distances[key + (index,)] = list(map(float.fromhex, text.split()))
+            found.distances[key + (index,)] = list(map(float, text.split()))
     return found
 
 
