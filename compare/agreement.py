@@ -161,7 +161,7 @@ def check_coord_file(answers: list, queries: list, places: PlaceAnswers) -> list
     """The linear twin's nearest answers against the place file: a place of the file, and one
     whenever the file has any. Each distinct answer is looked up once."""
     differences, judged = [], {}
-    for i, query in enumerate(queries):
+    for i in range(len(queries)):
         line = _at(answers, i)
         echo = places.echoes[i]
         if line == NO_ANSWER:
@@ -174,7 +174,7 @@ def check_coord_file(answers: list, queries: list, places: PlaceAnswers) -> list
                 judged[rest] = _judge_place(line, places)
             if not (reason := judged[rest]):
                 continue
-        differences.append(Difference(i, query_text(query), "", line, reason))
+        differences.append(Difference(i, query_text(queries[i]), "", line, reason))
     if extra := _count_note(answers, queries):
         differences.append(extra)
     return differences
@@ -199,10 +199,11 @@ def check_same_distance(answers: list, twin: list, queries: list, places: PlaceA
     if answers == twin:
         return []
     differences = []
-    for i, query in enumerate(queries):
+    for i in range(len(queries)):
         ours_line, theirs_line = _at(answers, i), _at(twin, i)
         if ours_line == theirs_line:
             continue  # the same line stands for the same places, whatever their distance
+        query = queries[i]
         ours, theirs = parse_answer(ours_line, "coord"), parse_answer(theirs_line, "coord")
         echo = places.echoes[i]
         if ours is None:

@@ -12,6 +12,7 @@ that a million answers cost a few lines each.
 import os
 import shutil
 import stat
+from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Optional
 
@@ -22,6 +23,22 @@ HELPER = "answer_places"
 
 class PlaceFileError(Exception):
     pass
+
+
+class Points(Sequence):
+    """(lon, lat) of each coordinate query, each pair converted from the helper's exact text when
+    it is looked at: the checks look at a query only where answers differ."""
+
+    def __init__(self, lons: list, lats: list):
+        self._lons, self._lats = lons, lats
+
+    def __len__(self) -> int:
+        return len(self._lons)
+
+    def __getitem__(self, i):
+        if isinstance(i, slice):
+            return [self[j] for j in range(*i.indices(len(self)))]
+        return float(self._lons[i]), float(self._lats[i])
 
 
 @dataclass
@@ -113,7 +130,7 @@ def read_queries(helper: str, id_queries: str, coord_queries: str, folder: str,
         Queries()
     queries.id = list(map(int, out.take(out.block("id queries"))))
     count = out.block("coord queries")  # a column of longitudes, one of latitudes, the echoes
-    queries.coord = list(zip(map(float, out.take(count)), map(float, out.take(count))))
+    queries.coord = Points(out.take(count), out.take(count))
     queries.echoes = out.take(count)
     return queries
 
