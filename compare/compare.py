@@ -142,6 +142,8 @@ def options_of(args) -> dict:
             "bin_dir": str(args.bin_dir),
             "baseline_bin_dir": str(args.baseline_bin_dir) if args.baseline_bin_dir else None,
             "programs": {name: path for name, path in args.overrides.items()},
+            "given": {label: {"path": path, "kind": kind}
+                      for label, (path, kind) in args.given.items()},
             "library": args.library_run}
 
 
@@ -428,6 +430,45 @@ def given_folder(text: str) -> Path:
     return Path(given_path(text))
 
 
+# The keys of the comparison's paths besides the programs' names, which no --add label may take.
+PATH_KEYS = ("baseline", "peak_memory", HELPER)
+KINDS = {"id": "identifier", "coord": "coordinate"}
+
+
+def given_program(item: str, given: dict) -> tuple:
+    """(label, path, kind) of one --add LABEL=PATH:KIND, `given` holding the labels of the
+    earlier ones; raises UsageError saying what is wrong with it. The label names the program in
+    every table, plot and export, so it must be text that shows as it reads and that no other
+    program or key of the comparison has; the path must be a program that can be started."""
+    label, sep, rest = item.partition("=")
+    path, colon, kind = rest.rpartition(":")
+    if not sep or not colon or kind not in KINDS:
+        raise UsageError(f"--add takes LABEL=PATH:KIND with KIND id or coord (as in --add "
+                         f"mygrid=./mygrid:coord), not {item!r}")
+    shown = f"--add {item!r}: the label"
+    if not label:
+        raise UsageError(f"{shown} is empty: name the program before the =")
+    if not label.isprintable():  # a control character, or a byte that is no UTF-8
+        raise UsageError(f"{shown} {label!r} holds a character that does not show as text")
+    if "/" in label or os.sep in label:
+        raise UsageError(f"{shown} {label!r} holds a path separator: name the program, not "
+                         "its path")
+    listed = [p.name for p in programs.ALL_PROGRAMS if not p.given]
+    if label in listed or label in PATH_KEYS or label in given:
+        what = ("another --add" if label in given else "a program of the comparison"
+                if label in listed else "a name that the comparison keeps for itself")
+        raise UsageError(f"{shown} {label!r} is already {what}: choose another")
+    if not path:
+        raise UsageError(f"--add {item!r} names no program after the =")
+    if not os.path.exists(path):
+        raise UsageError(f"--add {label}: {path} does not exist")
+    if os.path.isdir(path):
+        raise UsageError(f"--add {label}: {path} is a folder, not a program")
+    if not os.access(path, os.X_OK):
+        raise UsageError(f"--add {label}: {path} is not executable (chmod +x it)")
+    return label, path, kind
+
+
 # The options of the scaling mode, with their defaults; each is refused without --scale.
 SCALING_DEFAULTS = {"sizes": "1000,10000,100000,1000000", "query_budget": "200000000",
                     "layout": None, "duplicates": None, "out_dir": "scaling", "svg": False}
@@ -477,6 +518,12 @@ def parse_args(argv: list):
                         "current one, and compare the two builds")
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH",
                         help="run PATH in place of the program NAME (may be repeated)")
+    parser.add_argument("--add", action="append", default=[], metavar="LABEL=PATH:KIND",
+                        help="also run the program PATH, named LABEL in the tables, as one that "
+                        "answers identifier (KIND id) or coordinate queries (KIND coord): it "
+                        "takes the place file as its only argument, reads the queries on "
+                        "standard input and prints the programs' lines, and it is checked as "
+                        "strictly as its kind allows (may be repeated)")
     library = parser.add_mutually_exclusive_group()
     library.add_argument("--no-library", action="store_true",
                          help="leave the library-backed programs out")
@@ -581,6 +628,13 @@ def parse_args(argv: list):
                          f"{', '.join(LIBRARY_NAMES + programs.ADDED_NAMES)}, not {item!r}")
         overrides[name] = path
     args.overrides = overrides
+    args.given = {}  # label -> (path, kind)
+    for item in args.add:
+        try:
+            label, path, kind = given_program(item, args.given)
+        except UsageError as e:
+            parser.error(str(e))
+        args.given[label] = (path, kind)
     # None: the library programs that were built (or given with --program).
     args.library = [] if args.no_library else None
     if args.library_only is not None:
@@ -627,6 +681,8 @@ def main(argv: list) -> int:
                              "--build --preset release`, or point --bin-dir or --program "
                              "NAME=PATH at them")
         args.library_run = [name for name in LIBRARY_NAMES if name in paths]
+        programs.give({label: kind for label, (_, kind) in args.given.items()})
+        paths.update({label: path for label, (path, _) in args.given.items()})
         if args.baseline_bin_dir:
             try:
                 # A library program runs in the baseline build too where that build has it.

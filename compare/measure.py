@@ -5,7 +5,8 @@ cache), on at most the first WARMUP_QUERIES queries, and then --runs times count
 warm-up, plan() may choose the number of counted runs or stop before them. Runs go round-robin: run 1 of every program, then run 2
 of every program, so that a slow spell of the machine falls on all of them alike; with a
 baseline build, its program runs next to the current one, first in every other round. The
-library programs run in the same rounds, after the five. Every run of a program must print the
+library programs, the added strategies and the programs given with --add run in the same
+rounds, after the five. Every run of a program must print the
 same result lines, and each program's answers are judged against its linear twin or the place
 file (programs.ALL_PROGRAMS says how), from what the answer_places helper reads in the query
 files and the place file with the programs' own rules (place_data.py).
@@ -58,6 +59,7 @@ class Contender:
     @property
     def label(self) -> str:
         marks = (["library"] if self.program.library else []) + \
+            (["given"] if self.program.given else []) + \
             (["baseline"] if self.build == "baseline" else [])
         return self.program.name + (f" ({', '.join(marks)})" if marks else "")
 
@@ -260,7 +262,12 @@ def _warmup_inputs(inputs: dict, queries: dict, folder: str) -> dict:
 
 def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: dict,
              queries: dict, timeout, peak_memory, folder: str, problems: list) -> None:
-    run = run_program(c.path, [places], inputs[c.program.kind], peak_memory, timeout, folder)
+    try:
+        run = run_program(c.path, [places], inputs[c.program.kind], peak_memory, timeout, folder)
+    except OSError as e:  # without peak_memory, a program that cannot be started is found here
+        c.failure = "not started"
+        problems.append(f"{c.label} cannot be started: {e.strerror or e}")
+        return
     if not run.ok:
         c.failure = run.failure()
         what = f"timed out after {timeout:g} s" if run.timed_out else f"ended with {c.failure}"

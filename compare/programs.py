@@ -79,6 +79,7 @@ class Program:
     check: str  # how its answers are judged; see the module comment
     library: bool = False  # backed by a library of the field, built only where it was found
     added: bool = False  # a strategy added in one file (add_strategy_program), beside the five
+    given: bool = False  # any program given on the command line (compare.py --add)
 
 
 class MissingProgramError(Exception):
@@ -97,6 +98,10 @@ LIBRARY_PROGRAMS = []
 LIBRARY_NAMES = []
 ADDED_PROGRAMS = []  # run where they were built, checked as their kind allows
 ADDED_NAMES = []
+# The programs given on the command line (give()), after every listed one; any executable that
+# speaks the programs' protocol, held to the linear twin of its kind as strictly as that kind
+# allows.
+GIVEN_PROGRAMS = []
 ALL_PROGRAMS = []
 # The linear twin of each kind: the program whose answers and times the others are held
 # against.
@@ -151,6 +156,7 @@ def select(bin_dir=None) -> None:
         NAMES[:] = [p.name for p in PROGRAMS]
         LIBRARY_NAMES[:] = [p.name for p in LIBRARY_PROGRAMS]
         ADDED_NAMES[:] = [p.name for p in ADDED_PROGRAMS]
+        GIVEN_PROGRAMS.clear()
         ALL_PROGRAMS[:] = PROGRAMS + LIBRARY_PROGRAMS + ADDED_PROGRAMS
         LINEAR_TWINS.clear()
         for p in PROGRAMS:
@@ -167,12 +173,26 @@ def select(bin_dir=None) -> None:
             _list_problem = (f"{bin_dir} is no build's bin folder, and no build names the "
                              f"programs to run there: {_list_problem}")
     for target in (PROGRAMS, NAMES, LIBRARY_PROGRAMS, LIBRARY_NAMES, ADDED_PROGRAMS, ADDED_NAMES,
-                   ALL_PROGRAMS):
+                   GIVEN_PROGRAMS, ALL_PROGRAMS):
         target.clear()
     LINEAR_TWINS.clear()
 
 
 select()
+
+
+# How a given program is checked: as strictly as its kind allows, since nothing is known of how
+# it chooses among records that tie.
+GIVEN_CHECKS = {"id": "same_identifiers", "coord": "same_distance"}
+GIVEN_STRATEGY = "given with --add"
+
+
+def give(labels: dict) -> None:
+    """Enters the programs given on the command line (label -> kind, "id" or "coord") after the
+    listed ones, where every tool of this run finds them (ALL_PROGRAMS); select() clears them."""
+    GIVEN_PROGRAMS[:] = [Program(label, kind, GIVEN_STRATEGY, GIVEN_CHECKS[kind], given=True)
+                         for label, kind in labels.items()]
+    ALL_PROGRAMS[:] = [p for p in ALL_PROGRAMS if not p.given] + GIVEN_PROGRAMS
 
 
 def _runnable(path: Path) -> bool:
