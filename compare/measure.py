@@ -71,7 +71,8 @@ class Contender:
         found = []
         for figure, resolution in FIGURES:
             if resolution is None:
-                resolution = 1 / max((run["queries"] for run in self.runs), default=1)
+                # A run that answered no query has no mean, and no step of its own.
+                resolution = 1 / max([run["queries"] for run in self.runs] + [1])
             s = self.summary(figure)
             if s and s.count > 1 and s.noisy(resolution):
                 found.append(figure)
@@ -278,7 +279,8 @@ def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: di
         out = parse_run_output(run.stdout, c.program.kind)
     except OutputError as e:
         c.failure = "unreadable output"
-        problems.append(f"{c.label} printed output that cannot be read: {e}")
+        problems.append(f"{c.label} printed nothing on standard output" if not run.stdout else
+                        f"{c.label} printed output that cannot be read: {e}")
         return
     run.stdout = ""  # the result lines are kept; the rest of a long output is not
     if not counted:  # its lookups take the same time in a counted run, on all the queries

@@ -30,7 +30,7 @@ CSV_COLUMNS = ["places", "program", "strategy", "records", "reading_ms", "buildi
                "runs", *[f"{f}_{end}" for f in _SPREAD for end in ("low", "high")],
                "library", "relative", "speedup", "speedup_low", "speedup_high",
                "best_library", "vs_library", "library_speedup", "library_speedup_low",
-               "library_speedup_high"]
+               "library_speedup_high", "given"]
 
 
 def write_csv(path: str, rows: list) -> None:
