@@ -148,6 +148,12 @@ class InstalledTreeTest(unittest.TestCase):
             if shutil.which("gnuplot"):
                 self.assertTrue((work / "report" / "search-1.png").is_file())
 
+            # Any program joins from the command line, the installed nearscan under a label.
+            given = run([command, *QUICK, "--add", f"again={moved / 'bin' / 'nearscan'}:coord"],
+                        cwd=work, env=without_bin_dir())
+            self.assertEqual(given.returncode, 0, given.stderr)
+            self.assertEqual(comparison_shape(given.stdout)[1][-1], ("again", "yes"))
+
 
 @unittest.skipUnless(shutil.which("dpkg-deb") and shutil.which(CPACK)
                      and shutil.which("dpkg-shlibdeps"),
