@@ -272,9 +272,9 @@ def single_comparison(args, paths: dict) -> int:
     heading = (f"place file {shown_path(places)} ({m.records:,} records); identifier queries "
                f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
                f"({m.queries['coord']:,})")
-    rows, ab = report.summary_rows(m), report.ab_rows(m)
+    rows, ab, found = report.summary_rows(m), report.ab_rows(m), report.verdicts(m)
     text = report.text_report(heading, rows, ab, m.problems, args.runs_done, args.warmup,
-                              report.verdicts(m), args.wide)
+                              found, args.wide)
     written = write_stdout(text)
     for row in rows:
         row["places"] = m.records
@@ -292,7 +292,8 @@ def single_comparison(args, paths: dict) -> int:
     drawn = not args.report or html_report.comparison_page(
         args.report_folder, heading, rows, ab, m.problems, args.runs_done, args.warmup,
         places,
-        *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note)
+        *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note,
+        report.verdict_lines(found))
     return 1 if m.problems or not written or not plotted or not drawn else 0
 
 

@@ -158,20 +158,25 @@ def _e(text) -> str:
 
 def table(columns: list, rows: list) -> str:
     """An HTML table of `rows` with the cells of `columns`, as report.render prints them, with
-    its columns and its rule lines."""
+    its columns and its rule lines, the name of each group (report.GROUPS) above the first
+    program of the group, as the printed rule line names it."""
     columns = report.shown_columns(columns, rows)
     head = "".join(f'<th scope="col"{" class=num" if c.right else ""}>{_e(c.heading)}</th>'
                    for c in columns)
+    named = next((i for i, c in enumerate(columns) if c.heading == "program"), 0)
     body = []
     for i, row in enumerate(rows):
+        group = report.rule_before(rows, i)
         cells = []
         for j, c in enumerate(columns):
-            text = c.cell(row)
+            text = _cell_html(c.cell(row))
+            if group and j == named:
+                text = f"<span class=group>{_e(group)}</span>{text}"
             # The heading again on each cell, which a narrow screen shows beside the figure.
             tag = "th scope=row" if j == 0 else f'td data-heading="{_e(c.heading)}"'
-            cells.append(f'<{tag}{" class=num" if c.right else ""}>{_cell_html(text)}'
-                         f'</{tag[:2]}>')
-        body.append(("<tr class=rule>" if report.rule_before(rows, i) else "<tr>") + "".join(cells) + "</tr>")
+            cells.append(f'<{tag}{" class=num" if c.right else ""}>{text}</{tag[:2]}>')
+        body.append(("<tr class=rule>" if group is not None else "<tr>") + "".join(cells)
+                    + "</tr>")
     return (f'<div class="scroll"><table class="sortable"><thead><tr>{head}</tr></thead>'
             f'<tbody>{"".join(body)}</tbody></table></div>')
 
@@ -239,6 +244,10 @@ thead th[data-sort="up"]::after { content: " \\25B2"; font-size: .7em; }
 thead th[data-sort="down"]::after { content: " \\25BC"; font-size: .7em; }
 tbody tr:last-child > * { border-bottom: 0; }
 tbody tr.rule > * { border-top: 2px solid var(--soft); }
+/* A group's name over its first program; a sorted table mixes the groups, so it drops them. */
+.group { display: block; color: var(--soft); font-size: .75rem; font-weight: 400; }
+table.sorted .group { display: none; }
+table.sorted tr.rule > * { border-top: 0; }
 tbody tr:nth-child(even) { background: #fafbfc; }
 tbody th { font-weight: 600; }
 /* The first column stays in view while a wide table scrolls sideways. */
@@ -254,6 +263,8 @@ thead tr > :first-child { background: var(--band); z-index: 2; }
            border-radius: 0 6px 6px 0; }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(min(100%, 460px), 1fr));
            gap: 1.2rem; }
+.verdicts { margin: .6rem 0; padding-left: 1.2rem; }
+.verdicts li { margin: .2rem 0; overflow-wrap: anywhere; }
 figure { margin: .6rem 0; }
 figure img { display: block; max-width: 100%; height: auto; border: 1px solid var(--line);
              border-radius: 6px; background: #fff; }
@@ -301,6 +312,7 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
       var up = th.dataset.sort !== "up";
       Array.prototype.forEach.call(heads, function (h) { h.dataset.sort = ""; });
       th.dataset.sort = up ? "up" : "down";
+      table.classList.add("sorted");
       function key(row) {
         var text = row.cells[column].textContent.replace(/,/g, "");
         var number = parseFloat(text.replace(/^</, ""));
@@ -461,25 +473,29 @@ def _pictures(notes: _Notes, folder: str, places: str, ids: list, coords: list,
 
 def comparison_page(folder: str, heading: str, rows: list, ab: list, problems: list,
                     runs: int, warmup: int, places: str, ids: list, coords: list, bin_dir,
-                    command: list, note) -> bool:
-    """Writes the report of one comparison into `folder`; False when a plot or picture that
-    could have been drawn failed (the page says which)."""
+                    command: list, note, verdicts: list = ()) -> bool:
+    """Writes the report of one comparison into `folder`, with the verdict lines `verdicts`
+    (report.verdict_lines) under its table; False when a plot or picture that could have been
+    drawn failed (the page says which)."""
     notes = _Notes(note)
+    said = " ".join(filter(None, [report.runs_line(runs, warmup), report.groups_line(rows)]))
     sections = [_problems(problems), "<section><h2>Summary</h2>",
-                f"<p class=note>{runs} counted runs of each program after {warmup} warm-up "
-                f"run{'' if warmup == 1 else 's'}, interleaved; figures are medians "
-                "(lowest–highest). “against the reference” is the program's mean query time "
-                "against keyscan's or nearscan's, per round.</p>",
+                f"<p class=note>{_e(said)} “vs linear twin” is the program's mean query time "
+                "against its linear twin's (keyscan's or nearscan's), round by round.</p>",
                 table(report.SUMMARY, rows)]
     if noise := report.noise_note(rows, runs):
         sections.append(f"<p class=note>{_e(noise)}</p>")
+    if verdicts:
+        sections.append("<ul class=verdicts>" + "".join(f"<li>{_e(line)}</li>"
+                                                        for line in verdicts) + "</ul>")
     sections += ["</section><section><h2>Single lookups</h2>",
                  "<p class=note>Over all counted runs; the programs' clock counts whole "
                  "microseconds, so a lookup under one shows as &lt;1.</p>",
                  table(report.LATENCY, rows), "</section>"]
     if ab:
-        sections += ["<section><h2>Against the baseline build</h2><p class=note>Current / "
-                     "baseline per round: below 1 is faster.</p>", table(report.AB, ab),
+        sections += ["<section><h2>Against the baseline build</h2><p class=note>The current "
+                     "build against the baseline, per round (lowest–highest); a range from "
+                     "slower to faster is not distinguishable.</p>", table(report.AB, ab),
                      "</section>"]
     sections.append(_plots_section(notes, lambda: [
         _plot(notes, lambda image: plots.mean_time_plot(rows, "mean_query_us",
@@ -511,8 +527,8 @@ def scaling_page(folder: str, columns: list, rows: list, programs: list, problem
     `images` being (stem, column, label) of each; False when a plot failed."""
     notes = _Notes(note)
     sections = [_problems(problems), "<section><h2>Summary</h2>",
-                f"<p class=note>{runs} counted runs of each program after {warmup} warm-up "
-                "runs per size; figures are medians (lowest–highest).</p>",
+                f"<p class=note>{_e(report.runs_line(runs, warmup, per_size=True))} "
+                f"{_e(report.groups_line(rows))}</p>",
                 table(columns, rows)]
     if noise := report.noise_note(rows, runs):
         sections.append(f"<p class=note>{_e(noise)}</p>")

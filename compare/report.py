@@ -4,8 +4,9 @@ machine's description for the exports.
 Rows are plain dicts of figures (medians, ranges, ratios), so the printed tables, the CSV and
 the JSON all come from the same data, and every row has every key (None where a figure does not
 apply); a table is a list of columns, each taking its cell text from a row, so another table or
-another row is a few lines. A library program's row says so in its "library" field and in its
-label; the printed tables set such rows apart under a rule.
+another row is a few lines. Every table shows its rows in groups, each under a rule line that
+names it (GROUPS): the five first, then the library programs, then the strategies added beside
+the five; a row's "library" and "added" fields say which.
 
 A ratio is always the other program's time over this one's, round by round: above 1 this one is
 faster. It is written "N× faster" or "N× slower" with the range of the rounds, and "not
@@ -40,6 +41,24 @@ TWIN = "linear twin"
 WIDTH = 100  # the columns that the default table and its notes fit in
 
 
+# The groups of rows, in the order the tables show them, with the name that the rule line above
+# each one carries (none for the five, which stand first).
+GROUPS = {"own": "", "library": "library", "added": "own, added"}
+# How a verdict line that has no fastest program names the kind of query.
+KIND_QUERIES = {"id": "identifier queries", "coord": "coordinate queries"}
+
+
+def group(row: dict) -> str:
+    """The group of a row: "own" (the five), "library" or "added"."""
+    return "library" if row.get("library") else "added" if row.get("added") else "own"
+
+
+def program_cell(row: dict) -> str:
+    """A row's program as the tables name it: the name alone (the rule above its group says
+    which group it stands in), with "(baseline)" for a baseline build's row."""
+    return row["program"] + (" (baseline)" if row.get("build") == "baseline" else "")
+
+
 def _ratio_keys(row: dict, key: str, ratio: Optional[stats.Ratio]) -> None:
     row[key], row[key + "_low"], row[key + "_high"] = stats.speed_numbers(ratio)
 
@@ -57,7 +76,8 @@ def summary_rows(m: Measurement) -> list:
                "queries": m.queries[c.program.kind], "runs": len(c.runs),
                "failure": c.failure, "agree": c.agree,
                "noisy": [f for f in c.noisy() if f in FIGURE_NAMES] if c.failure is None
-               else [], "library": c.program.library, "where": None}
+               else [], "library": c.program.library, "added": c.program.added,
+               "where": None}
         for figure, _ in FIGURES:
             s = c.summary(figure) if c.failure is None else None
             row[figure] = s.median if s else None
@@ -82,8 +102,14 @@ def summary_rows(m: Measurement) -> list:
 
 def _best_libraries(contenders: list) -> dict:
     """(kind, build) -> the library program of that kind and build with the lowest median mean
-    query time, among those that ran."""
-    return _fastest(contenders, lambda c: c.program.library)
+    query time, among those that ran and were timed (_timed)."""
+    return _fastest(contenders, lambda c: c.program.library and _timed(c))
+
+
+def _timed(c) -> bool:
+    """Whether some run of `c` gave a mean query time above 0: one whose every lookup took less
+    than the clock's step gives no ratio to another program."""
+    return c.failure is None and any(run["mean_query_us"] for run in c.runs)
 
 
 def _fastest(contenders: list, which: Callable) -> dict:
@@ -114,35 +140,74 @@ def _against_library(row: dict, c, best) -> None:
 
 
 def verdicts(m: Measurement) -> list:
-    """Per kind of query, the fastest of the five (current build) against each other one of
-    its kind and against the best library: {"kind", "fastest", "against": [{"program",
-    "text", "ratio", "low", "high"}]}, the ratios being how many times faster the fastest is."""
-    fastest = _fastest(m.contenders, lambda c: not c.program.library)
+    """Per kind of query, the fastest of the programs of our own (current build) against each
+    other one of its kind and against the best library: {"kind", "fastest" (None where no
+    program of the kind was timed), "against": [{"program", "text", "ratio", "low", "high"}],
+    the ratios being how many times faster the fastest is, "not_compared": [{"program",
+    "why"}] for the programs that give no ratio, and "text", the line that says it all}."""
     best = _best_libraries(m.contenders)
     found = []
-    for kind in ("id", "coord"):
-        winner = fastest.get((kind, "current"))
-        if winner is None:
+    for kind in KIND_QUERIES:
+        of_kind = [c for c in m.contenders if c.program.kind == kind and c.build == "current"]
+        own = [c for c in of_kind if not c.program.library]
+        if not own:
             continue
-        others = [c for c in m.contenders if c.program.kind == kind and c.build == "current"
-                  and not c.program.library and c is not winner and c.failure is None]
+        timed = [c for c in own if _timed(c)]
+        winner = min(timed, key=lambda c: c.summary("mean_query_us").median, default=None)
         library = best.get((kind, "current"))
-        against = []
-        for other in others + ([library] if library else []):
+        against, not_compared = [], []
+        compared = [c for c in timed if c is not winner] + ([library] if library else [])
+        for other in compared if winner else []:
             ratio = _paired(other, winner, "mean_query_us")
+            if ratio is None:  # each was timed, but never in the same round
+                not_compared.append({"program": other.program.name,
+                                     "why": "never timed in the same round"})
+                continue
             median, low, high = stats.speed_numbers(ratio)
             against.append({"program": other.program.name,
                             "text": stats.speed_text(ratio, other.program.name),
                             "ratio": median, "low": low, "high": high})
-        found.append({"kind": kind, "fastest": winner.program.name, "against": against})
+        for c in of_kind:
+            if c.failure is not None:
+                not_compared.append({"program": c.program.name, "why": "failed"})
+            elif not _timed(c) and (not c.program.library or library is None):
+                not_compared.append({"program": c.program.name, "why": "every time is 0"})
+        verdict = {"kind": kind, "fastest": winner.program.name if winner else None,
+                   "against": against, "not_compared": not_compared}
+        verdict["text"] = _verdict_text(verdict)
+        found.append(verdict)
     return found
+
+
+def _verdict_text(v: dict) -> str:
+    """The verdict line: the ratios, then in words what could not be compared and why."""
+    reasons = {}
+    for item in v["not_compared"]:
+        reasons.setdefault(item["why"], []).append(item["program"])
+    said = []
+    for reason, names in reasons.items():
+        one = len(names) == 1
+        said.append(f"{_names(names)} failed" if reason == "failed" else
+                    f"every time of {_names(names)} is 0" if reason == "every time is 0" else
+                    f"{_names(names)} {'was' if one else 'were'} {reason} as {v['fastest']}")
+    why = "; ".join(said)
+    if v["fastest"] is None:
+        return f"{KIND_QUERIES[v['kind']]}: no figures to compare ({why})"
+    if not v["against"]:
+        return f"{v['fastest']}: " + (f"no figures to compare ({why})" if why else
+                                       "no other program of its kind to compare with")
+    text = f"{v['fastest']}: " + ", ".join(a["text"] for a in v["against"])
+    return text + (f"; not compared: {why}" if why else "")
+
+
+def _names(names: list) -> str:
+    return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
 
 
 def verdict_lines(found: list) -> list:
     """One line per kind: "keyhalving: 14× faster than keyscan (13–15), 1.8× slower than
-    keyhash (1.6–2.1)"."""
-    return [f"{v['fastest']}: " + ", ".join(a["text"] for a in v["against"])
-            for v in found if v["against"]]
+    keyhash (1.6–2.1)", or in words why there is no figure to compare."""
+    return [v["text"] for v in found]
 
 
 def ab_rows(m: Measurement) -> list:
@@ -156,7 +221,8 @@ def ab_rows(m: Measurement) -> list:
         base = by_key.get((c.program.name, "baseline"))
         if c.build != "current" or base is None:
             continue
-        row = {"program": c.program.name, "library": c.program.library}
+        row = {"program": c.program.name, "library": c.program.library,
+               "added": c.program.added}
         for figure in ("mean_query_us", "reading_ms", "building_ms"):
             ok = c.failure is None and base.failure is None
             ratio = _paired(base, c, figure) if ok else None
@@ -212,7 +278,9 @@ def spread_cell(figure: str, spread: bool = True, failure: bool = False) -> Call
         median, low, high = row[figure], row[figure + "_low"], row[figure + "_high"]
         text = write(median)
         if spread and low is not None and row["runs"] > 1:
-            text += f" ({write(low, median)}–{write(high, median)})"
+            # Rounded where the median is, except that a median of 0 has no such place.
+            like = median or None
+            text += f" ({write(low, like)}–{write(high, like)})"
         return text + ("*" if figure in row["noisy"] else "")
     return cell
 
@@ -234,8 +302,7 @@ def _ratio_cell(key: str, spread: bool) -> Callable:
 # The default table, which fits in 100 columns: the one query figure with its range, the other
 # figures as medians, one ratio (each kind's verdict lines under it give the ranges).
 SUMMARY = [
-    Column("program", lambda r: r["program"] if r["build"] == "current" else r["label"],
-           False),
+    Column("program", program_cell, False),
     Column(FIGURE_NAMES["mean_query_us"], spread_cell("mean_query_us", failure=True)),
     Column(FIGURE_NAMES["reading_ms"], spread_cell("reading_ms", False)),
     Column(FIGURE_NAMES["building_ms"], spread_cell("building_ms", False)),
@@ -246,7 +313,7 @@ SUMMARY = [
 
 # --wide: every figure with its range, the strategy, and both ratios with theirs.
 WIDE = [
-    Column("program", lambda r: r["label"], False),
+    Column("program", program_cell, False),
     Column("strategy", lambda r: r["strategy"], False),
     Column(FIGURE_NAMES["mean_query_us"], spread_cell("mean_query_us", failure=True)),
     Column(FIGURE_NAMES["reading_ms"], spread_cell("reading_ms")),
@@ -263,7 +330,7 @@ def _latency_cell(name: str) -> Callable:
 
 
 LATENCY = [
-    Column("program", lambda r: r["label"], False),
+    Column("program", program_cell, False),
     Column("lookups", lambda r: _number(r["queries"] * r["runs"] if r["latency"] else None)),
     *[Column(f"{name} µs", _latency_cell(name)) for name, _ in stats.LATENCY_PERCENTS],
 ]
@@ -279,7 +346,7 @@ def _ab_cell(figure: str) -> Callable:
 
 
 AB = [
-    Column("program", lambda r: r["program"], False),
+    Column("program", program_cell, False),
     Column(FIGURE_NAMES["mean_query_us"], _ab_cell("mean_query_us"), False),
     Column(FIGURE_NAMES["reading_ms"], _ab_cell("reading_ms"), False),
     Column(FIGURE_NAMES["building_ms"], _ab_cell("building_ms"), False),
@@ -291,19 +358,35 @@ def shown_columns(columns: list, rows: list) -> list:
     return [c for c in columns if not (c.optional and all(c.cell(r) == "-" for r in rows))]
 
 
-def rule_before(rows: list, i: int) -> bool:
-    """Whether a rule line goes above row i: the library programs' rows stand apart from the
-    rows around them."""
-    return i > 0 and bool(rows[i].get("library")) != bool(rows[i - 1].get("library"))
+def rule_before(rows: list, i: int) -> Optional[str]:
+    """The name of the group (GROUPS) whose rows start at row i, where a rule line goes above
+    it ("" for a group without a name); None where no rule goes there."""
+    if i == 0 or group(rows[i]) == group(rows[i - 1]):
+        return None
+    return GROUPS[group(rows[i])]
+
+
+def groups_line(rows: list) -> str:
+    """What the rule lines of a table of `rows` set apart, as a sentence ("" where all the rows
+    are of the five)."""
+    shown = {group(r) for r in rows}
+    said = [text for name, text in (("library", "the library programs (library)"),
+                                    ("added", "strategies added beside the five (own, added)"))
+            if name in shown]
+    return f"Named rules set apart {' and '.join(said)}." if said else ""
 
 
 def render(columns: list, rows: list) -> str:
-    """A Markdown table, aligned so that it reads as well in a terminal; a rule line sets the
-    library programs' rows apart from the rows around them."""
+    """A Markdown table, aligned so that it reads as well in a terminal; a rule line that names
+    the group sets each group of rows apart from the rows above it."""
     columns = shown_columns(columns, rows)
     cells = [[c.cell(r) for c in columns] for r in rows]
     widths = [max(len(c.heading), *(len(row[i]) for row in cells)) if cells else len(c.heading)
               for i, c in enumerate(columns)]
+    rules = [rule_before(rows, i) for i in range(len(rows))]
+    # The rule's name stands in the program column (the scaling table's is the second).
+    named = next((i for i, c in enumerate(columns) if c.heading == "program"), 0)
+    widths[named] = max([widths[named]] + [len(name) + 2 for name in rules if name])
 
     def line(texts):
         return "| " + " | ".join(t.rjust(w) if c.right else t.ljust(w)
@@ -312,33 +395,43 @@ def render(columns: list, rows: list) -> str:
     rule = "|" + "|".join(("-" * (w + 1) + ":") if c.right else ("-" * (w + 2))
                           for w, c in zip(widths, columns)) + "|"
     body = []
-    for i, (row, texts) in enumerate(zip(rows, cells)):
-        if rule_before(rows, i):
-            body.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for name, texts in zip(rules, cells):
+        if name is not None:
+            body.append("|" + "|".join((f"- {name} " if name and i == named else "")
+                                       .ljust(w + 2, "-") for i, w in enumerate(widths)) + "|")
         body.append(line(texts))
     return "\n".join([line([c.heading for c in columns]), rule, *body])
 
 
 def noise_note(rows: list, runs: int = 0) -> Optional[str]:
     """The footnote of the noise mark, at most two lines of WIDTH, naming each noisy figure
-    and the programs whose runs spread so; None where none did."""
+    and the programs whose runs spread so; where that takes more than two lines, the figures
+    with the most programs named name one fewer at a time, and say how many more. None where
+    no figure was noisy."""
     by_figure = {}
     for r in rows:
         for figure in r["noisy"]:
-            by_figure.setdefault(figure, []).append(r["where"] or r["label"])
+            by_figure.setdefault(figure, []).append(r["where"] or program_cell(r))
     if not by_figure:
         return None
     lead = "* noisy: the runs spread over a quarter of the median beyond the figure's step ("
     more = "); a quieter machine steadies them."
 
-    def note(named):
-        return textwrap.wrap(lead + named + more, WIDTH, break_on_hyphens=False)
-    lines = note("; ".join(f"{FIGURE_NAMES[f]} of {', '.join(names)}"
-                           for f, names in by_figure.items()))
-    if len(lines) > 2:  # too many to name: how many of each
-        lines = note("; ".join(f"{FIGURE_NAMES[f]} of {_plural(len(names), 'program')}"
-                               for f, names in by_figure.items()))
-    return "\n".join(lines)
+    named = {f: len(names) for f, names in by_figure.items()}  # how many are named
+
+    def programs(names, shown):
+        if shown == 0:
+            return _plural(len(names), "program")
+        return ", ".join(names[:shown]) + (f" and {len(names) - shown} more"
+                                           if shown < len(names) else "")
+    while True:
+        lines = textwrap.wrap(lead + "; ".join(
+            f"{FIGURE_NAMES[f]} of {programs(names, named[f])}"
+            for f, names in by_figure.items()) + more, WIDTH, break_on_hyphens=False)
+        if len(lines) <= 2 or not any(named.values()):
+            return "\n".join(lines)
+        # One name fewer where the most are named: each figure keeps as many as fit.
+        named[max(named, key=named.get)] -= 1
 
 
 def _plural(count: int, what: str) -> str:
@@ -363,9 +456,7 @@ def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
     verdict lines of `found` (verdicts()), the single lookups, the builds against each other,
     and the problems."""
     shown = rows if wide else [r for r in rows if r["build"] == "current"]
-    library = any(r["library"] for r in shown)
-    lines = [runs_line(runs, warmup) + (" Library programs stand under the rule."
-                                        if library else "")]
+    lines = [" ".join(filter(None, [runs_line(runs, warmup), groups_line(shown)]))]
     parts = [*textwrap.wrap(heading, WIDTH, break_on_hyphens=False),
              *textwrap.wrap(lines[0], WIDTH, break_on_hyphens=False), "",
              render(WIDE if wide else SUMMARY, shown)]

@@ -195,8 +195,63 @@ class StatisticsTest(unittest.TestCase):
                  for heading in ("µs/lookup", "read ms")]
         self.assertEqual(cells, ["0.047 (0.037–0.287)*", "3"])
         note = report.noise_note(rows)
-        self.assertIn("(µs/lookup of keyhash (library))", " ".join(note.split()))
+        self.assertIn("(µs/lookup of keyhash)", " ".join(note.split()))
         self.assertLessEqual(len(note.splitlines()), 2)
+
+
+    def test_noise_note_names_programs_where_two_lines_hold_them(self):
+        names = ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit", "keyhash",
+                 "nearflann", "nearrtree", "neargrid", "keyeytzinger", "nearsplit (baseline)"]
+        rows = [{"program": name.split()[0], "build": "baseline" if "(" in name else "current",
+                 "where": None, "noisy": ["mean_query_us"] + (["reading_ms"] if i == 1 else [])}
+                for i, name in enumerate(names)]
+        words = " ".join(report.noise_note(rows).split())
+        self.assertLessEqual(len(report.noise_note(rows).splitlines()), 2)
+        # The figure with the most programs names fewer; the other keeps its name.
+        self.assertRegex(words, r"\(µs/lookup of keyscan, keylist, [^;]* and \d+ more; read ms "
+                                r"of keylist\)")
+        self.assertIn("(µs/lookup of keyscan, keylist; read ms of keylist)",
+                      " ".join(report.noise_note(rows[:2]).split()))
+
+
+def measured(kinds: dict) -> measure.Measurement:
+    """A measurement of the programs in `kinds` (name -> the mean µs per lookup of each round,
+    or a failure's text), with nothing else in their runs that the verdicts look at."""
+    contenders = []
+    for name, means in kinds.items():
+        failed = isinstance(means, str)
+        runs = [] if failed else [{"round": k, "queries": 10, "mean_query_us": mean}
+                                  for k, mean in enumerate(means, 1)]
+        contenders.append(measure.Contender(PROGRAM[name], "current", name, runs=runs,
+                                            failure=means if failed else None))
+    return measure.Measurement(contenders, [], 10, {"id": 10, "coord": 10})
+
+
+class VerdictTest(unittest.TestCase):
+    def test_every_path_says_in_words_what_it_compares(self):
+        for kinds, lines in [
+            ({"keyscan": [9, 9], "keylist": [0, 0], "keyhalving": [3, 2], "keyhash": [1, 1]},
+             ["keyhalving: 3.8× faster than keyscan (3.0–4.5), 2.4× slower than keyhash "
+              "(2.0–3.0); not compared: every time of keylist is 0"]),
+            ({"keyscan": [0, 0], "keylist": [0, 0], "keyhash": [0, 0],
+              "nearscan": [2, 2], "nearsplit": "timed out"},
+             ["identifier queries: no figures to compare (every time of keyscan, keylist and "
+              "keyhash is 0)", "nearscan: no figures to compare (nearsplit failed)"]),
+            ({"nearscan": [2]}, ["nearscan: no other program of its kind to compare with"]),
+            ({"keyscan": "status 1", "keylist": "timed out"},
+             ["identifier queries: no figures to compare (keyscan and keylist failed)"]),
+            ({"keyscan": [4], "keyhalving": [2]},  # one round: no range
+             ["keyhalving: 2.0× faster than keyscan"]),
+            ({"keyscan": [4, 0], "keyhalving": [0, 2]},
+             ["keyhalving: no figures to compare (keyscan was never timed in the same round "
+              "as keyhalving)"]),
+        ]:
+            with self.subTest(kinds=kinds):
+                found = report.verdicts(measured(kinds))
+                self.assertEqual(report.verdict_lines(found), lines)
+                self.assertEqual({frozenset(v) for v in found},
+                                 {frozenset({"kind", "fastest", "against", "not_compared",
+                                             "text"})})
 
 
 class RunPlanTest(unittest.TestCase):
@@ -658,6 +713,13 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual([row[0].rstrip(" *") for row in shown][:5], NAMES)
             self.assertEqual(seen["markup"], 0)
             self.assertIn(odd, seen["text"])  # the second report, in place of the first
+            # The run said as the printed table says it, with a verdict line per kind.
+            self.assertIn("1 counted run of each program after 0 warm-up runs; the figures "
+                          "are that run's.", seen["text"])
+            self.assertIn("vs linear twin", seen["text"])
+            page = Path(target, "index.html").read_text("utf-8")
+            verdicts = re.search(r"<ul class=verdicts>(.*?)</ul>", page)
+            self.assertEqual(len(re.findall("<li>", verdicts[1])), 2, page)
             self.assertIn("Command", seen["text"])
             if shutil.which("gnuplot"):
                 shown = sorted(image["src"] for image in seen["images"])
@@ -725,7 +787,7 @@ class ComparisonTest(unittest.TestCase):
                 self.assertEqual(cells[5], "yes", cells)
                 self.assertRegex(cells[4], r"^\d+\.\d+\*?$")  # peak MiB
             lookups = table_rows(done.stdout.split("Single lookups")[1])
-            self.assertEqual(list(lookups), shown)
+            self.assertEqual(list(lookups), list(rows))  # the same names in every table
             with open(exports[0], encoding="utf-8") as f:
                 document = json.load(f)
             self.assertIn("cores", document["environment"])
@@ -834,13 +896,18 @@ class ComparisonTest(unittest.TestCase):
             self.skipTest("no library program was built")
         for extra, shown in [(["--no-library"], FIVE + ADDED_BUILT),
                              (["--library-only", LIBRARY_BUILT[-1]],
-                              FIVE + LIBRARY_ROWS[-1:] + ADDED_BUILT)]:
+                              FIVE + LIBRARY_BUILT[-1:] + ADDED_BUILT)]:
             with self.subTest(extra=extra):
                 done = run_compare("--runs", "1", "--warmup", "0", "--wide", *extra)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertEqual(list(table_rows(done.stdout)), shown)
                 self.assertEqual("vs best library" in done.stdout,
-                                 any(row.endswith("(library)") for row in shown))
+                                 any(row in LIBRARY_BUILT for row in shown))
+                # Each group under a rule that names it, the added ones apart from the five
+                # even where no library program runs between them.
+                self.assertEqual(re.findall(r"^\|- (.+?) -+\|", done.stdout.split(
+                    "Single lookups")[0], re.M), (["library"] if extra[0] == "--library-only" else [])
+                    + (["own, added"] if ADDED_BUILT else []))
 
     def test_library_rows_on_the_bundled_sample(self):
         if not LIBRARY_BUILT:
@@ -851,8 +918,8 @@ class ComparisonTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         rows = table_rows(done.stdout)
         lines = done.stdout.splitlines()
-        first = next(i for i, line in enumerate(lines) if line.startswith("| " + LIBRARY_ROWS[0]))
-        self.assertRegex(lines[first - 1], r"^\|-+\|")  # the rule above the library rows
+        first = next(i for i, line in enumerate(lines) if line.startswith("| " + LIBRARY_BUILT[0]))
+        self.assertRegex(lines[first - 1], r"^\|- library -+\|")  # the rule above them
         self.assertTrue(lines[first - 2].startswith("| nearsplit"))
         heading = [c.strip() for c in next(line for line in lines
                                            if line.startswith("| program")).split("|")[1:-1]]
@@ -866,7 +933,7 @@ class ComparisonTest(unittest.TestCase):
                 if built:  # against the fastest of them, with the range of the runs
                     self.assertRegex(rows[name][vs_library],  # one run: no range
                                      rf"^\S+× (faster|slower) than ({'|'.join(built)})$")
-        for name in LIBRARY_ROWS:
+        for name in LIBRARY_BUILT:
             self.assertEqual(rows[name][agree], "yes", rows[name])
 
     def test_stand_ins_that_answer_differently(self):
