@@ -43,14 +43,15 @@ WIDTH = 100  # the columns that the default table and its notes fit in
 
 # The groups of rows, in the order the tables show them, with the name that the rule line above
 # each one carries (none for the five, which stand first).
-GROUPS = {"own": "", "library": "library", "added": "own, added"}
+GROUPS = {"own": "", "library": "library", "added": "own, added", "given": "given"}
 # How a verdict line that has no fastest program names the kind of query.
 KIND_QUERIES = {"id": "identifier queries", "coord": "coordinate queries"}
 
 
 def group(row: dict) -> str:
-    """The group of a row: "own" (the five), "library" or "added"."""
-    return "library" if row.get("library") else "added" if row.get("added") else "own"
+    """The group of a row: "own" (the five), "library", "added" or "given" (--add)."""
+    return "library" if row.get("library") else "added" if row.get("added") else \
+        "given" if row.get("given") else "own"
 
 
 def program_cell(row: dict) -> str:
@@ -77,6 +78,7 @@ def summary_rows(m: Measurement) -> list:
                "failure": c.failure, "agree": c.agree,
                "noisy": [f for f in c.noisy() if f in FIGURE_NAMES] if c.failure is None
                else [], "library": c.program.library, "added": c.program.added,
+               "given": c.program.given,
                "where": None}
         for figure, _ in FIGURES:
             s = c.summary(figure) if c.failure is None else None
@@ -149,34 +151,42 @@ def verdicts(m: Measurement) -> list:
     found = []
     for kind in KIND_QUERIES:
         of_kind = [c for c in m.contenders if c.program.kind == kind and c.build == "current"]
-        own = [c for c in of_kind if not c.program.library]
+        own = [c for c in of_kind if not c.program.library and not c.program.given]
+        # The programs given with --add are held against the fastest, never chosen as it.
+        given = [c for c in of_kind if c.program.given and _timed(c)]
         if not own:
             continue
         timed = [c for c in own if _timed(c)]
         winner = min(timed, key=lambda c: c.summary("mean_query_us").median, default=None)
         library = best.get((kind, "current"))
         against, not_compared = [], []
-        compared = [c for c in timed if c is not winner] + ([library] if library else [])
+        compared = [c for c in timed if c is not winner] + ([library] if library else []) \
+            + given
         for other in compared if winner else []:
             ratio = _paired(other, winner, "mean_query_us")
             if ratio is None:  # each was timed, but never in the same round
-                not_compared.append({"program": other.program.name,
+                not_compared.append({"program": verdict_name(other),
                                      "why": "never timed in the same round"})
                 continue
             median, low, high = stats.speed_numbers(ratio)
             against.append({"program": other.program.name,
-                            "text": stats.speed_text(ratio, other.program.name),
+                            "text": stats.speed_text(ratio, verdict_name(other)),
                             "ratio": median, "low": low, "high": high})
         for c in of_kind:
             if c.failure is not None:
-                not_compared.append({"program": c.program.name, "why": "failed"})
+                not_compared.append({"program": verdict_name(c), "why": "failed"})
             elif not _timed(c) and (not c.program.library or library is None):
-                not_compared.append({"program": c.program.name, "why": "every time is 0"})
+                not_compared.append({"program": verdict_name(c), "why": "every time is 0"})
         verdict = {"kind": kind, "fastest": winner.program.name if winner else None,
                    "against": against, "not_compared": not_compared}
         verdict["text"] = _verdict_text(verdict)
         found.append(verdict)
     return found
+
+
+def verdict_name(c) -> str:
+    """How a verdict line names a program: by its name, marked where it was given with --add."""
+    return c.label if c.program.given else c.program.name
 
 
 def _verdict_text(v: dict) -> str:
@@ -371,7 +381,8 @@ def groups_line(rows: list) -> str:
     are of the five)."""
     shown = {group(r) for r in rows}
     said = [text for name, text in (("library", "the library programs (library)"),
-                                    ("added", "strategies added beside the five (own, added)"))
+                                    ("added", "strategies added beside the five (own, added)"),
+                                    ("given", "programs given with --add (given)"))
             if name in shown]
     return f"Named rules set apart {' and '.join(said)}." if said else ""
 
