@@ -1,0 +1,77 @@
+"""refresh-figures reads two outputs that other code writes: the comparison's JSON export and
+the benchmark binary's closing table. These tests hold the script to the real outputs, small,
+so that a renamed key or a moved column fails here rather than in a five-minute refresh."""
+
+import importlib.machinery
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+BIN = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))
+
+
+def load_script():
+    loader = importlib.machinery.SourceFileLoader("refresh_figures", str(HERE / "refresh-figures"))
+    spec = importlib.util.spec_from_loader("refresh_figures", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+refresh = load_script()
+
+
+class RefreshFiguresTest(unittest.TestCase):
+    def test_the_headlines_come_from_a_scaling_runs_export(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            export = Path(tmp) / "scale.json"
+            done = subprocess.run(
+                [sys.executable, str(refresh.COMPARE), "--scale", "--sizes", "300,600",
+                 "--queries", "20", "--runs", "2", "--warmup", "0", "--bin-dir", str(BIN),
+                 "--out-dir", tmp, "--json", str(export)],
+                capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+            rows, records = refresh.scale_headlines(json.loads(export.read_text()))
+        self.assertEqual(records, 600)  # the largest file, whatever the order
+        self.assertEqual(len(rows), 4)
+        for what, against, figure in rows:
+            # each figure is the comparison's own ratio text, never a missing value
+            self.assertRegex(figure, r"^(\S+× (faster|slower)|not distinguishable)", what)
+        self.assertIn("keyhash", rows[2][1])
+        self.assertIn("nearflann", rows[3][1])
+
+    def test_a_scaling_run_without_a_program_is_refused(self):
+        document = {"comparisons": [{"records": 10, "programs": [
+            {"program": "keyhalving", "build": "current", "failure": "exit 1"}]}]}
+        with self.assertRaisesRegex(refresh.Failure, "keyhalving"):
+            refresh.scale_headlines(document)
+
+    def test_the_benchmark_table_is_read(self):
+        bench = BIN / "place_bench"
+        if not bench.exists():
+            self.skipTest("the benchmarks are not built (BUILD_BENCHMARKS)")
+        done = subprocess.run(
+            [str(bench), "--benchmark_filter=^(id_build|kd_build|load)/.*sample$"],
+            capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        rows = {(r["task"], r["contender"]): r for r in refresh.parse_bench_table(done.stdout)}
+        for task, contender, what, _ in refresh.BENCH_HEADLINES:
+            if task == "id_lookup":
+                continue  # not in this filter, to keep the test short
+            self.assertIn((task, contender), rows, what)
+            self.assertGreater(float(rows[(task, contender)]["ratio"]), 0)
+        self.assertTrue(all(r["data"] == "sample" for r in rows.values()))
+
+    def test_output_without_the_table_is_refused(self):
+        with self.assertRaisesRegex(refresh.Failure, "no table"):
+            refresh.parse_bench_table("Run on (15 X 2000 MHz CPU s)\nload/x 1 ms\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
