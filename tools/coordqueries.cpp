@@ -67,7 +67,8 @@ int main(int argc, char **argv) {
     parse_tool_args(app, argc, argv);
     bool near = mode == 1;
     bool have_places = app.count("--places") > 0;
-    if (near && !have_places) fail("--mode near needs --places FILE to draw the queries around");
+    if (near && !have_places)
+        usage_error("--mode near needs --places FILE to draw the queries around");
     random_state r = seed_random(seed);
 
     tool_output out;

@@ -546,7 +546,7 @@ int main(int argc, char **argv) {
     std::string wrong = parse_command_line(app, argc, argv);
     if (!wrong.empty()) {
         fprintf(stderr, "%s: %s\n", program, wrong.c_str());
-        return 2;
+        return usage_status;
     }
     const char *path = file.c_str();
     try {

@@ -51,5 +51,12 @@ CLI::Option *add_file_argument(CLI::App &app, const char *name, std::string &val
 // when none.
 std::string parse_command_line(CLI::App &app, int argc, char **argv);
 
+// The exit status of every tool for a wrong command line: one that the tool refuses whatever the
+// files hold (an unknown option, a flag without its value or given twice, a value that does not
+// fit, options that do not go together, a missing or extra argument, an output that is one of
+// the inputs). A failure with the files themselves (one that cannot be read or written, or whose
+// content cannot give what was asked) is status 1.
+constexpr int usage_status = 2;
+
 // `text` for a message: in single quotes, cut short after `limit` bytes.
 std::string shown(std::string_view text, size_t limit = 60);

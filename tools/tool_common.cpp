@@ -97,20 +97,33 @@ void set_tool_name(const char *name) {
     std::set_new_handler(on_out_of_memory);
 }
 
-void fail(const char *format, ...) {
+namespace {
+
+[[noreturn]] void end_with(int status, const char *format, va_list args) {
     remove_unfinished();
     fprintf(stderr, "%s: ", tool_name);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    _exit(status);  // what the output's buffer holds of a failed run is not written
+}
+
+}  // namespace
+
+void fail(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
-    _exit(1);  // what the output's buffer holds of a failed run is not written
+    end_with(1, format, args);
+}
+
+void usage_error(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    end_with(usage_status, format, args);
 }
 
 void parse_tool_args(CLI::App &app, int argc, char **argv) {
     std::string wrong = parse_command_line(app, argc, argv);
-    if (!wrong.empty()) fail("%s", wrong.c_str());
+    if (!wrong.empty()) usage_error("%s", wrong.c_str());
 }
 
 namespace {
@@ -153,11 +166,12 @@ void open_output(tool_output &out, const char *path, const char *input) {
     if (!path) {
         out.f = stdout;
     } else {
-        if (!*path) fail("--output expects a file name, found ''");
+        if (!*path) usage_error("--output expects a file name, found ''");
         struct stat target, source;
         if (input && stat(path, &target) == 0 && stat(input, &source) == 0 &&
             target.st_dev == source.st_dev && target.st_ino == source.st_ino)
-            fail("--output %s is the input file %s: writing it would replace what is read", path,
+            usage_error("--output %s is the input file %s: writing it would replace what is read",
+                        path,
                  strcmp(input, "/dev/stdin") == 0 ? "(standard input)" : input);
         out.path = path;
         out.target = link_target(out.path);

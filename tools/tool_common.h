@@ -18,8 +18,11 @@ void set_tool_name(const char *name);
 // without writing what is still buffered for the output.
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// As fail(), for a wrong command line: exits with usage_status (tool_cli.h).
+[[noreturn]] void usage_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Parses argv through parse_command_line (tool_cli.h); a wrong command line ends the process
-// through fail().
+// through usage_error().
 void parse_tool_args(CLI::App &app, int argc, char **argv);
 
 // Where a tool writes: standard output, or a file that is written under a short temporary name
