@@ -373,7 +373,7 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
     columns = [report.Column("places", lambda r: f"{r['places']:,}"),
                *(report.WIDE if args.wide else report.SUMMARY)]
     shown = rows if args.wide else [r for r in rows if r["build"] == "current"]
-    text = "\n".join([report.runs_line(args.runs, args.warmup, per_size=True), "",
+    text = "\n".join([*report.lead_lines(args.runs, args.warmup, shown, per_size=True), "",
                       report.render(columns, shown)]
                      + [line for note_text in [report.noise_note(shown, args.runs)] if note_text
                         for line in ("", note_text)]

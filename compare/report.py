@@ -460,6 +460,13 @@ def runs_line(runs: int, warmup: int, per_size: bool = False) -> str:
     return counted + ", interleaved; figures are medians (lowest–highest)."
 
 
+def lead_lines(runs: int, warmup: int, rows: list, per_size: bool = False) -> list:
+    """What a table of `rows` shows, above it: the runs line and what its rules set apart,
+    wrapped to WIDTH."""
+    said = " ".join(filter(None, [runs_line(runs, warmup, per_size), groups_line(rows)]))
+    return textwrap.wrap(said, WIDTH, break_on_hyphens=False)
+
+
 def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
                 warmup: int, found: list = (), wide: bool = False) -> str:
     """Everything the comparison prints on standard output: the default table (the current
@@ -467,9 +474,8 @@ def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
     verdict lines of `found` (verdicts()), the single lookups, the builds against each other,
     and the problems."""
     shown = rows if wide else [r for r in rows if r["build"] == "current"]
-    lines = [" ".join(filter(None, [runs_line(runs, warmup), groups_line(shown)]))]
     parts = [*textwrap.wrap(heading, WIDTH, break_on_hyphens=False),
-             *textwrap.wrap(lines[0], WIDTH, break_on_hyphens=False), "",
+             *lead_lines(runs, warmup, shown), "",
              render(WIDE if wide else SUMMARY, shown)]
     if note := noise_note(shown, runs):
         parts += ["", note]
