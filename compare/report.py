@@ -425,8 +425,9 @@ def noise_note(rows: list, runs: int = 0) -> Optional[str]:
             by_figure.setdefault(figure, []).append(r["where"] or program_cell(r))
     if not by_figure:
         return None
-    lead = "* noisy: the runs spread over a quarter of the median beyond the figure's step ("
-    more = "); a quieter machine steadies them."
+    # Short words around the names, so that two lines hold as many of them as they can.
+    lead = "* noisy: runs spread over 1/4 of the median beyond the figure's step ("
+    more = "): rerun on a quieter machine."
 
     named = {f: len(names) for f, names in by_figure.items()}  # how many are named
 
