@@ -108,9 +108,9 @@ struct coord_point {
 // One answer to look up, as standard input names it.
 struct answer {
     std::string name;
-    std::string position;          // "(%f,%f)" as printed
-    std::vector<size_t> queries;   // positions of the queries whose distances are wanted
-    std::vector<coord_point> at;   // each record that prints so, in file order
+    std::string position;         // "(%f,%f)" as printed
+    std::vector<size_t> queries;  // positions of the queries whose distances are wanted
+    std::vector<coord_point> at;  // each record that prints so, in file order
 };
 
 // Reads "NAME\tPOSITION\tQUERIES" (the line feed taken off); false for anything else.
@@ -203,8 +203,8 @@ int64_t read_places(const char *path, carriers &ids, std::vector<answer> &answer
         }
         if (auto named = by_name.find(r.name); named != by_name.end()) {
             char text[coord_pair_room];
-            const std::string_view position(text, static_cast<size_t>(
-                                                      put_coord_pair(text, r.lon, r.lat) - text));
+            const std::string_view position(
+                text, static_cast<size_t>(put_coord_pair(text, r.lon, r.lat) - text));
             for (size_t i : named->second)
                 if (answers[i].position == position) answers[i].at.push_back({r.lon, r.lat});
         }
@@ -272,9 +272,8 @@ void print_answers(const inputs &in, const carriers &ids, int64_t places) {
 // Reads a query file as the drivers read their standard input; an empty string, or why it
 // could not be read.
 std::string read_id_queries(const char *path, inputs &in) {
-    return each_line_of(path, [&](const char *line, size_t) {
-        in.id_queries.push_back(parse_id_query(line));
-    });
+    return each_line_of(
+        path, [&](const char *line, size_t) { in.id_queries.push_back(parse_id_query(line)); });
 }
 
 std::string read_coord_queries(const char *path, inputs &in) {
@@ -309,8 +308,9 @@ int run(int argc, char **argv) {
     }
     const bool queries = argc == 4 && std::strcmp(argv[1], "queries") == 0;
     if (!queries && !(argc == 5 && std::strcmp(argv[1], "answers") == 0))
-        return refuse("expected queries and two query files, or answers, a place file and two "
-                      "query files (see --help)");
+        return refuse(
+            "expected queries and two query files, or answers, a place file and two "
+            "query files (see --help)");
     // A million queries print tens of megabytes: out in large blocks.
     static char out_buffer[1 << 20];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof(out_buffer));

@@ -38,8 +38,7 @@ namespace {
 volatile sig_atomic_t running_program = 0;  // the program's id while it runs unreaped, else 0
 
 void stop_program(int) {
-    if (running_program > 0)
-        kill(running_program, SIGKILL);
+    if (running_program > 0) kill(running_program, SIGKILL);
 }
 
 // The parent of process `pid`, or -1 when it cannot be read.
@@ -47,8 +46,7 @@ pid_t parent_of(long pid) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%ld/stat", pid);
     FILE *f = fopen(path, "r");
-    if (!f)
-        return -1;
+    if (!f) return -1;
     char stat[512];
     size_t got = fread(stat, 1, sizeof stat - 1, f);
     fclose(f);
@@ -58,16 +56,14 @@ pid_t parent_of(long pid) {
     const char *name_end = strrchr(stat, ')');
     char state;
     int parent;
-    if (!name_end || sscanf(name_end + 1, " %c %d", &state, &parent) != 2)
-        return -1;
+    if (!name_end || sscanf(name_end + 1, " %c %d", &state, &parent) != 2) return -1;
     return parent;
 }
 
 // Sends SIGKILL to every child of this process; returns how many were sent.
 int kill_children() {
     DIR *proc = opendir("/proc");
-    if (!proc)
-        return 0;
+    if (!proc) return 0;
     pid_t self = getpid();
     int killed = 0;
     while (dirent *entry = readdir(proc)) {
@@ -91,10 +87,8 @@ void end_left_behind() {
         pid_t reaped;
         while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
         }
-        if (reaped < 0 && errno == EINTR)
-            continue;
-        if (reaped < 0 || kill_children() == 0)
-            return;
+        if (reaped < 0 && errno == EINTR) continue;
+        if (reaped < 0 || kill_children() == 0) return;
         while (waitpid(-1, &status, 0) < 0 && errno == EINTR) {
         }
     }
@@ -175,7 +169,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "peak_memory: cannot write %s: %s\n", argv[1], strerror(errno));
         return 127;
     }
-    if (WIFSIGNALED(status))
-        end_by_signal(WTERMSIG(status));
+    if (WIFSIGNALED(status)) end_by_signal(WTERMSIG(status));
     return WEXITSTATUS(status);
 }

@@ -97,12 +97,13 @@ def speed_text(ratio: Optional[Ratio], than: str = "") -> str:
 
 
 def speed_short(ratio: Optional[Ratio]) -> str:
-    """`ratio` as a table cell without its range: "N× faster", "N× slower" or "not
-    distinguishable"."""
+    """`ratio` as a table cell without its range: "N× faster", "N× slower" or
+    "indistinguishable" (the one word keeps the default table within 100 columns; the verdict
+    lines under it say "not distinguishable" with the range)."""
     if ratio is None:
         return "-"
     if not distinguishable(ratio):
-        return "not distinguishable"
+        return "indistinguishable"
     if ratio.low > 1:
         return f"{_ratio_text(ratio.median)}× faster"
     return f"{_ratio_text(1 / ratio.median)}× slower"

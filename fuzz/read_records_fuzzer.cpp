@@ -114,10 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     break;
                 case column_type::int32: {
                     long long rank = strtoll(text.c_str(), nullptr, 10);
-                    FUZZ_CHECK(column_member<int32_t>(r, column) ==
-                               (rank > INT32_MAX   ? INT32_MAX
-                                : rank < INT32_MIN ? INT32_MIN
-                                                   : rank));
+                    FUZZ_CHECK(column_member<int32_t>(r, column) == (rank > INT32_MAX   ? INT32_MAX
+                                                                     : rank < INT32_MIN ? INT32_MIN
+                                                                                        : rank));
                     break;
                 }
                 case column_type::real: {

@@ -1,6 +1,6 @@
 // Fuzz target: a whole run of every strategy of the strategies library (the five and those added
-// in one file, as the one list of programs names them) over a fuzzed place file. The fuzz bytes are the
-// place lines after the header, or a compact form of many places (see compact_places). Each
+// in one file, as the one list of programs names them) over a fuzzed place file. The fuzz bytes are
+// the place lines after the header, or a compact form of many places (see compact_places). Each
 // identifier strategy is asked for every identifier in the file and its neighbours, and must find a
 // record exactly when one holds the identifier. Each nearest-place strategy is asked for every
 // record's position and a few odd points, and its answer must be as near as the nearest by a linear

@@ -214,8 +214,7 @@ struct tree_walk {
     int height = 0;
     bool first = true;
 
-    void visit(const kd_node *t, int depth, double west, double south, double east,
-               double north) {
+    void visit(const kd_node *t, int depth, double west, double south, double east, double north) {
         if (!t) return;
         const int id = static_cast<int>(places.size());
         places[t] = {id, depth};
@@ -345,8 +344,9 @@ int trace_key(record *rs, int n, const std::vector<int64_t> &ids) {
         probes.clear();
         const record *answer = watched_halving_lookup(sorted, needle, probes);
         // Where the identifier stands, or would stand, among the sorted identifiers.
-        const index_record *at = std::partition_point(
-            sorted->irs, sorted->irs + n, [needle](const index_record &p) { return p.osm_id < needle; });
+        const index_record *at =
+            std::partition_point(sorted->irs, sorted->irs + n,
+                                 [needle](const index_record &p) { return p.osm_id < needle; });
         out.raw(q ? ",\n {" : "\n {").raw("\"id\": ").integer(needle);
         out.raw(", \"position\": ").integer(at - sorted->irs).raw(", \"answer\": ");
         if (answer) {
@@ -402,8 +402,9 @@ int run(int argc, char **argv) {
             // Standard input: numbers separated by white space, for query sets longer than a
             // command line may be.
             if (!read_stdin_words(near ? &options.queries : nullptr, near ? nullptr : &ids))
-                return refuse("standard input holds something other than numbers, or cannot "
-                              "be read");
+                return refuse(
+                    "standard input holds something other than numbers, or cannot "
+                    "be read");
         } else if (near) {
             double value;
             if (!parse_double(arg, value))

@@ -79,7 +79,8 @@ struct tree_search {
         const double diff = tree->point[tree->axis] - query[tree->axis];
         const bool query_left = !(diff < 0);
         near_side_first(query_left ? tree->left : tree->right);
-        if (std::fabs(diff) < found.distance) near_side_first(query_left ? tree->right : tree->left);
+        if (std::fabs(diff) < found.distance)
+            near_side_first(query_left ? tree->right : tree->left);
     }
 };
 

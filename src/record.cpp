@@ -71,8 +71,7 @@ double real_column(const column_bounds &c, int i, const char *text, const char *
 // the column in `line`, or at the copy's own final zero byte when the line does not reach the
 // column, so that text still lies inside the line; a number is converted from `text`.
 template <int i>
-void store_column(record *r, const column_bounds &c, char *line, const char *text,
-                  size_t length) {
+void store_column(record *r, const column_bounds &c, char *line, const char *text, size_t length) {
     constexpr place_column column = place_columns[i];
     unsigned char *member = reinterpret_cast<unsigned char *>(r) + column.member;
     if constexpr (column.type == column_type::text) {

@@ -115,9 +115,9 @@ enum class column_type { text, int64, int32, real };
 // One column of a place file: its name in the header line, what its member holds, and where in
 // `record` that member lies.
 struct place_column {
-    const char *name;    // as place_file_header names it
-    column_type type;    // the member's kind: const char *, int64_t, int32_t or double
-    size_t member;       // offsetof(record, the member)
+    const char *name;  // as place_file_header names it
+    column_type type;  // the member's kind: const char *, int64_t, int32_t or double
+    size_t member;     // offsetof(record, the member)
 };
 
 // The columns in file order: the one table of which member each column sets, which the reader

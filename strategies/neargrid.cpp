@@ -31,10 +31,10 @@ struct grid_entry {
 // division, every stored coordinate lies between its cell's two edges exactly, which is what
 // makes the distance bounds below safe.
 struct grid_axis {
-    double *edges;     // owned: cells + 1 values, nondecreasing, from the least to the largest
-    int cells;         // 1 or more
-    double low_half;   // edges[0] / 2
-    double scale;      // cells / (half the extent), 0 for an extent of 0: the cell estimate
+    double *edges;    // owned: cells + 1 values, nondecreasing, from the least to the largest
+    int cells;        // 1 or more
+    double low_half;  // edges[0] / 2
+    double scale;     // cells / (half the extent), 0 for an extent of 0: the cell estimate
 };
 
 // The smallest and largest finite coordinate of the positioned places on one axis.
@@ -93,14 +93,14 @@ bool cannot_beat(double lower, double best) { return lower * (1 - 1e-9) >= best;
 }  // namespace
 
 struct grid_data {
-    record *rs;            // the driver's records, borrowed
-    int n;                 // their count
-    int positioned;        // how many have a numeric, finite position: the entries
-    grid_axis x;           // longitude
-    grid_axis y;           // latitude
-    uint32_t *offsets;     // owned: x.cells * y.cells + 1; cell c's entries are
-                           // entries[offsets[c]] to entries[offsets[c + 1] - 1]
-    grid_entry *entries;   // owned: the positioned places, by cell (row-major), then file order
+    record *rs;           // the driver's records, borrowed
+    int n;                // their count
+    int positioned;       // how many have a numeric, finite position: the entries
+    grid_axis x;          // longitude
+    grid_axis y;          // latitude
+    uint32_t *offsets;    // owned: x.cells * y.cells + 1; cell c's entries are
+                          // entries[offsets[c]] to entries[offsets[c + 1] - 1]
+    grid_entry *entries;  // owned: the positioned places, by cell (row-major), then file order
 };
 
 grid_data *mk_grid(record *rs, int n) {

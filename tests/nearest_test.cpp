@@ -434,7 +434,8 @@ TEST(NearestPrograms, AnswerTheWorkedExampleAsProcesses) {
 
         run_result none = run_program(program_path(p.program), {empty}, "1 2\n");
         EXPECT_EQ(none.status, 0);
-        EXPECT_EQ(result_lines(none.out), std::vector<std::string>{"(1.000000,2.000000): not found"});
+        EXPECT_EQ(result_lines(none.out),
+                  std::vector<std::string>{"(1.000000,2.000000): not found"});
     }
 }
 

@@ -124,9 +124,9 @@ TEST(NearsplitPaths, DescentExaminesAndAnswersAsThePlainDescentDoes) {
                 << "query (" << query[0] << ", " << query[1] << ") over " << n << " places";
             ASSERT_EQ(examined_by_lookup, examined);
             EXPECT_EQ(nearsplit::closest_point, plain.closest);
-            EXPECT_EQ(std::memcmp(&nearsplit::closest_point_distance, &plain.distance,
-                                  sizeof(double)),
-                      0);
+            EXPECT_EQ(
+                std::memcmp(&nearsplit::closest_point_distance, &plain.distance, sizeof(double)),
+                0);
         }
         nearsplit::examine_hook = nullptr;
         nearsplit::free_kdtree(tree);

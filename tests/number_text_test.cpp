@@ -222,7 +222,8 @@ TEST(NumberText, PlainDecimalsAroundTheExactPathsLimitsReadAsStrtodAndFromChars)
     std::mt19937_64 rng(53);
     for (int i = 0; i < 150; ++i) {
         std::string digits = std::to_string(rng() % 9 + 1);
-        for (size_t count = rng() % 20; digits.size() < count + 1;) digits += char('0' + rng() % 10);
+        for (size_t count = rng() % 20; digits.size() < count + 1;)
+            digits += char('0' + rng() % 10);
         mantissas.push_back(digits);
     }
     for (const std::string &mantissa : mantissas) {
@@ -237,8 +238,7 @@ TEST(NumberText, PlainDecimalsAroundTheExactPathsLimitsReadAsStrtodAndFromChars)
                         const std::string text = sign + number + tail;
                         expect_as_strtod(text);
                         double quick = 0, parsed = 0;
-                        if (!text_to_double_quick(text.c_str(), text.c_str() + text.size(),
-                                                  &quick))
+                        if (!text_to_double_quick(text.c_str(), text.c_str() + text.size(), &quick))
                             continue;
                         auto [stop, error] =
                             std::from_chars(number.data(), number.data() + number.size(), parsed);

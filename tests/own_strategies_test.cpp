@@ -65,12 +65,14 @@ const place_set place_sets[] = {
     {"a small lattice, full of ties and repeated positions",
      [](std::mt19937_64 &rng) {
          std::uniform_int_distribution<int> x(-3, 3), y(-2, 2);
-         return draw(400, [&] { return double(x(rng)); }, [&] { return double(y(rng)); });
+         return draw(
+             400, [&] { return double(x(rng)); }, [&] { return double(y(rng)); });
      }},
     {"uniform over the world",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> x(-180, 180), y(-90, 90);
-         return draw(3000, [&] { return x(rng); }, [&] { return y(rng); });
+         return draw(
+             3000, [&] { return x(rng); }, [&] { return y(rng); });
      }},
     {"tight clusters far apart, some places exactly on a centre",
      [](std::mt19937_64 &rng) {
@@ -88,13 +90,19 @@ const place_set place_sets[] = {
          return positions;
      }},
     {"all places in one point",
-     [](std::mt19937_64 &) { return std::vector<std::pair<double, double>>(300, {3.5, -2}); }},
+     [](std::mt19937_64 &) {
+         return std::vector<std::pair<double, double>>(300, {3.5, -2});
+     }},
     {"all places on one parallel",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> x(-10, 10);
-         return draw(200, [&] { return x(rng); }, [] { return 1.0; });
+         return draw(
+             200, [&] { return x(rng); }, [] { return 1.0; });
      }},
-    {"one place", [](std::mt19937_64 &) { return std::vector<std::pair<double, double>>{{1, 2}}; }},
+    {"one place",
+     [](std::mt19937_64 &) {
+         return std::vector<std::pair<double, double>>{{1, 2}};
+     }},
     {"a fifth of the places without a numeric position, the first among them",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> x(-5, 5);
@@ -119,14 +127,16 @@ const place_set place_sets[] = {
     {"places near both ends of the double range, where widths overflow",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> unit(-1, 1);
-         return draw(300, [&] { return unit(rng) * 1.7e308; },
-                     [&] { return unit(rng) > 0.9 ? -1.7e308 : unit(rng); });
+         return draw(
+             300, [&] { return unit(rng) * 1.7e308; },
+             [&] { return unit(rng) > 0.9 ? -1.7e308 : unit(rng); });
      }},
     {"an extent of a few subnormal steps",
      [](std::mt19937_64 &rng) {
          std::uniform_int_distribution<int> step(0, 5);
          const double tiny = std::numeric_limits<double>::denorm_min();
-         return draw(100, [&] { return step(rng) * tiny; }, [&] { return step(rng) * tiny; });
+         return draw(
+             100, [&] { return step(rng) * tiny; }, [&] { return step(rng) * tiny; });
      }},
 };
 
@@ -142,9 +152,8 @@ TEST_P(NeargridAgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
     // Every place's own position, points between places, points spread over and far beyond the
     // extent, and queries that are no point.
     std::vector<std::pair<double, double>> queries = {
-        {0, 0},        {1000, -1000}, {-1e300, 1e300}, {1e308, -1e308}, {nan, 1},
-        {1, nan},      {inf, 0},      {0, -inf},       {-inf, inf},     {-1.7e308, 1.7e308},
-        {4.9e-324, 0}, {-180, 90}};
+        {0, 0},   {1000, -1000}, {-1e300, 1e300}, {1e308, -1e308},     {nan, 1},      {1, nan},
+        {inf, 0}, {0, -inf},     {-inf, inf},     {-1.7e308, 1.7e308}, {4.9e-324, 0}, {-180, 90}};
     std::uniform_real_distribution<double> share(-0.2, 1.2);
     for (int i = 0; i < n; ++i) {
         const record &a = rs[size_t(i)];

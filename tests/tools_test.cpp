@@ -109,7 +109,7 @@ TEST(Placegen, DuplicatesShareIdentifiersOfEarlierPlacesAndOthersAreUnique) {
     temp_dir dir;
     for (double share : {0.0, 0.3}) {
         loaded_records l(placegen_file(dir, "dup.tsv",
-                               {"--count", "3000", "--duplicates", std::to_string(share)}));
+                                       {"--count", "3000", "--duplicates", std::to_string(share)}));
         ASSERT_EQ(l.n, 3000);
         std::set<int64_t> seen;
         int repeats = 0;

@@ -358,7 +358,8 @@ void checker::check_number(int column, const char *text, const char *end, uint64
 // number and 0 all read as 0, and every number beyond the range as its limit.
 void checker::check_identifier(int64_t id, uint64_t line) {
     if (!ids_.insert(id))
-        report(repeated_id, line, "osm_id " + std::to_string(id) + " is already on an earlier line");
+        report(repeated_id, line,
+               "osm_id " + std::to_string(id) + " is already on an earlier line");
 }
 
 // " in column C (NAME)" for the column that holds the byte at `at`, or where after the columns

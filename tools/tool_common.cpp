@@ -171,8 +171,7 @@ void open_output(tool_output &out, const char *path, const char *input) {
         if (input && stat(path, &target) == 0 && stat(input, &source) == 0 &&
             target.st_dev == source.st_dev && target.st_ino == source.st_ino)
             usage_error("--output %s is the input file %s: writing it would replace what is read",
-                        path,
-                 strcmp(input, "/dev/stdin") == 0 ? "(standard input)" : input);
+                        path, strcmp(input, "/dev/stdin") == 0 ? "(standard input)" : input);
         out.path = path;
         out.target = link_target(out.path);
         struct stat existing;
