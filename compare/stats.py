@@ -21,6 +21,8 @@ class Summary:
     low: float
     high: float
     count: int
+    core_low: float  # the lowest and highest run once the most extreme tenth at each end is
+    core_high: float  # left out (from 10 runs on), as the ratios' ranges leave them out
 
     @property
     def spread(self) -> float:
@@ -30,16 +32,26 @@ class Summary:
         """True when the runs differ by more than a quarter of the median even with one step
         of the figure's resolution taken off their spread: a reading of 2 ms in one run and
         3 ms in the next is the clock's step, not noise, while a mean per lookup, a total of
-        whole-µs spans over all the queries, is known far finer than a microsecond."""
-        return self.spread - resolution > NOISE_SHARE * abs(self.median)
+        whole-µs spans over all the queries, is known far finer than a microsecond. From 10
+        runs on, the spread is that of the runs without the most extreme tenth at each end, so
+        that one stall of the machine among thirty runs does not mark a steady figure."""
+        return self.core_high - self.core_low - resolution > NOISE_SHARE * abs(self.median)
 
 
 def summarise(values: list) -> Optional[Summary]:
     """Median and lowest-highest of the figures that exist; None when there are none."""
-    present = [v for v in values if v is not None]
+    present = sorted(v for v in values if v is not None)
     if not present:
         return None
-    return Summary(statistics.median(present), min(present), max(present), len(present))
+    return Summary(statistics.median(present), present[0], present[-1], len(present),
+                   *_core(present))
+
+
+def _core(ordered: list) -> tuple:
+    """The lowest and highest of sorted figures once the most extreme tenth at each end is left
+    out, from 10 figures on: the range that the verdicts and the noise mark go by."""
+    cut = len(ordered) // 10
+    return ordered[cut], ordered[len(ordered) - 1 - cut]
 
 
 @dataclass(frozen=True)
@@ -61,8 +73,7 @@ def paired_ratio(numerators: list, denominators: list) -> Optional[Ratio]:
     ratios = sorted(a / b for a, b in zip(numerators, denominators) if a and b)
     if not ratios:
         return None
-    cut = len(ratios) // 10
-    return Ratio(statistics.median(ratios), ratios[cut], ratios[len(ratios) - 1 - cut])
+    return Ratio(statistics.median(ratios), *_core(ratios))
 
 
 def _ratio_text(value: float) -> str:

@@ -143,6 +143,8 @@ class StatisticsTest(unittest.TestCase):
             ([10, 11, 14], 0, True),
             ([3, 4, 4], 1, False),  # one step of a millisecond clock
             ([0, 0, 2], 1, True),
+            ([10] * 29 + [40], 0, False),  # one stall in thirty runs: a steady figure
+            ([10] * 26 + [40] * 4, 0, True),  # more than the extreme tenth is slow
         ]:
             with self.subTest(values=values):
                 self.assertEqual(stats.summarise(values).noisy(resolution), noisy)
