@@ -106,7 +106,6 @@ ALL_PROGRAMS = []
 # The linear twin of each kind: the program whose answers and times the others are held
 # against.
 LINEAR_TWINS = {}
-REFERENCES = LINEAR_TWINS  # the tables' former name for it, which report.py still imports
 _LIST_FILE = "programs.json"
 _list_problem = None  # why no list was found, said when the programs are looked for
 

@@ -29,7 +29,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
 import atomic_write  # noqa: E402
 import stats  # noqa: E402
 from measure import FIGURES, Measurement  # noqa: E402
-from programs import INSTALLED, REFERENCES, ROOT  # noqa: E402
+from programs import INSTALLED, LINEAR_TWINS, ROOT  # noqa: E402
 
 # The headings of the figures that a table shows, which the noise mark's footnote names too.
 FIGURE_NAMES = {
@@ -85,7 +85,7 @@ def summary_rows(m: Measurement) -> list:
             row[figure] = s.median if s else None
             row[figure + "_low"] = s.low if s else None
             row[figure + "_high"] = s.high if s else None
-        reference = by_key[(REFERENCES[c.program.kind], c.build)]
+        reference = by_key[(LINEAR_TWINS[c.program.kind], c.build)]
         ratio = None
         if reference is c:
             row["relative"] = TWIN
