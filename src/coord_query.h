@@ -27,12 +27,6 @@ using trio = strategy_trio<mk_index_fn, free_index_fn, lookup_fn>;
 // numbers is skipped.
 int coord_query_loop(int argc, char **argv, const coord_query::trio &strategy);
 
-// The same run with the strategy's three functions given one by one.
-inline int coord_query_loop(int argc, char **argv, coord_query::mk_index_fn mk_index,
-                            coord_query::free_index_fn free_index, coord_query::lookup_fn lookup) {
-    return coord_query_loop(argc, argv, coord_query::trio{mk_index, free_index, lookup});
-}
-
 // Reads a query line as the pattern "%lf %lf" does: true when it yields both numbers.
 bool parse_coord_query(const char *line, double *lon, double *lat);
 

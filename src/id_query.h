@@ -28,12 +28,6 @@ using trio = strategy_trio<mk_index_fn, free_index_fn, lookup_fn>;
 // be written. A wrong command line ends the process with status 1.
 int id_query_loop(int argc, char **argv, const id_query::trio &strategy);
 
-// The same run with the strategy's three functions given one by one.
-inline int id_query_loop(int argc, char **argv, id_query::mk_index_fn mk_index,
-                         id_query::free_index_fn free_index, id_query::lookup_fn lookup) {
-    return id_query_loop(argc, argv, id_query::trio{mk_index, free_index, lookup});
-}
-
 // The identifier a query line asks for, as atol reads it, saturated to the int64_t range.
 int64_t parse_id_query(const char *line);
 
