@@ -71,9 +71,6 @@ std::string cannot_read(const char *path, int error) {
     return std::string("cannot read ") + path + ": " + std::strerror(error ? error : EIO);
 }
 
-// getline leaves neither end-of-file nor the error flag behind when it runs out of memory.
-bool read_failed(FILE *f) { return std::ferror(f) || !std::feof(f); }
-
 // Calls take(line) for every line of `f` as the drivers read their standard input (one getline
 // per line, the line feed kept); false, errno telling why, when a read fails before the end.
 template <typename Take>
@@ -86,7 +83,7 @@ bool each_line(FILE *f, Take take) {
     const int error = errno;
     std::free(line);
     errno = error;
-    return !read_failed(f);
+    return !read_stopped_short(f);
 }
 
 // each_line over the file at `path`; an empty string, or the reason it could not be read.
@@ -180,7 +177,7 @@ int64_t read_places(const char *path, carriers &ids, std::vector<answer> &answer
     }
     errno = 0;
     const int header = input_looks_ok(f);
-    if (header < 0 && read_failed(f)) {
+    if (header < 0 && read_stopped_short(f)) {
         const int error = errno;
         std::fclose(f);
         refuse(cannot_read(path, error));
@@ -211,7 +208,7 @@ int64_t read_places(const char *path, carriers &ids, std::vector<answer> &answer
         if (!kept) std::free(r.line);
     }
     const int error = errno;
-    const bool failed = read_failed(f);
+    const bool failed = read_stopped_short(f);
     std::fclose(f);
     if (failed) {
         refuse(cannot_read(path, error));
