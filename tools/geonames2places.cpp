@@ -170,8 +170,7 @@ int main(int argc, char **argv) {
         convert_line(view, label.c_str(), number, out.pending);
         flush_if_full(out);
     }
-    // getline out of memory leaves neither the error flag nor end of file: not an end.
-    if (ferror(in) || !feof(in))
+    if (read_stopped_short(in))
         fail("cannot read %s: %s", label.c_str(), strerror(errno ? errno : EIO));
     free(line);
     if (!from_stdin) fclose(in);

@@ -33,8 +33,7 @@ FILE *open_place_file(const char *path) {
             "%s:1: expected the place-file header line (name, alternative_names, osm_type, "
             "osm_id, ... in 24 tab-separated columns), found %s",
             path, first_bytes(f).c_str());
-    // getline out of memory leaves neither end of file nor the error flag: not an end.
-    if (header < 0 && (ferror(f) || !feof(f)))
+    if (header < 0 && read_stopped_short(f))
         fail("cannot read places file %s: %s", path, strerror(errno ? errno : EIO));
     if (header < 0) {
         fclose(f);
@@ -59,7 +58,7 @@ place_keys read_place_keys(const char *path, bool want_ids, bool want_coordinate
         }
         free(r.line);
     }
-    if (ferror(f) || !feof(f))
+    if (read_stopped_short(f))
         fail("cannot read places file %s: %s", path, strerror(errno ? errno : EIO));
     fclose(f);
     return keys;
