@@ -446,6 +446,14 @@ class AgreementTest(unittest.TestCase):
                 self.assertEqual(differences == [], agree, differences)
 
 
+# Answer lines of the comparison's test data, for the stand-ins to change.
+TOKYO = "1850147: 東京 139.691710 35.689500"
+TWIN_A, TWIN_B = "400: Twin A 30.000000 30.000000", "400: Twin B 31.000000 31.000000"
+EAST = "(0.000000,0.000000): East (1.000000,0.000000)"
+WEST = "(0.000000,0.000000): West (-1.000000,0.000000)"
+SAO = "(-46.600000,-23.500000): São Paulo (-46.636110,-23.547500)"
+
+
 STANDIN = """#!{python}
 # Runs {real} and changes what it prints, as the test that wrote it asks.
 import os, re, subprocess, sys, time
@@ -942,37 +950,32 @@ class ComparisonTest(unittest.TestCase):
             self.assertEqual(rows[name][agree], "yes", rows[name])
 
     def test_stand_ins_that_answer_differently(self):
-        tokyo = "1850147: 東京 139.691710 35.689500"
-        twin_a, twin_b = "400: Twin A 30.000000 30.000000", "400: Twin B 31.000000 31.000000"
-        east = "(0.000000,0.000000): East (1.000000,0.000000)"
-        west = "(0.000000,0.000000): West (-1.000000,0.000000)"
-        sao = "(-46.600000,-23.500000): São Paulo (-46.636110,-23.547500)"
         for name, real, swaps, status, shown in [
-            ("keylist", "keyscan", {tokyo: "1850147: not found"}, 1,
-             ["keylist disagrees on 1 of 11 queries", "query 1850147", tokyo]),
+            ("keylist", "keyscan", {TOKYO: "1850147: not found"}, 1,
+             ["keylist disagrees on 1 of 11 queries", "query 1850147", TOKYO]),
             ("keyhalving", "keyscan", {"999: not found": "999: New York -74.005970 40.714270"},
              1, ["keyhalving disagrees", "query 999", "finds what keyscan does not"]),
             # Two records carry 400: either line is right, but only for that identifier.
-            ("keyhalving", "keyscan", {twin_a: twin_b}, 0, []),
+            ("keyhalving", "keyscan", {TWIN_A: TWIN_B}, 0, []),
             ("keyhalving", "keyscan", {"600: A: B -5.000000 -5.000000":
                                        "600: A: B -5.000000 -5.000001"}, 1, ["query 600"]),
             # East and West lie at the same distance from (0, 0).
-            ("nearsplit", "nearscan", {east: west, west: east}, 0, []),
+            ("nearsplit", "nearscan", {EAST: WEST, WEST: EAST}, 0, []),
             ("nearsplit", "nearscan",
-             {sao: "(-46.600000,-23.500000): Foo (Bar) (10.250000,20.500000)"}, 1,
-             ["nearsplit disagrees on 1 of 8 queries", "query -46.6 -23.5", sao]),
+             {SAO: "(-46.600000,-23.500000): Foo (Bar) (10.250000,20.500000)"}, 1,
+             ["nearsplit disagrees on 1 of 8 queries", "query -46.6 -23.5", SAO]),
             ("nearsplit", "nearscan",
-             {sao: "(-46.600000,-23.500000): Atlantis (-46.636110,-23.547500)"}, 1,
+             {SAO: "(-46.600000,-23.500000): Atlantis (-46.636110,-23.547500)"}, 1,
              ["not in the place file"]),
             ("nearscan", "nearscan",
-             {sao: "(-46.600000,-23.500000): not found"}, 1, ["finds no place"]),
+             {SAO: "(-46.600000,-23.500000): not found"}, 1, ["finds no place"]),
             # The library programs are held to their twins' rules.
-            ("keyhash", "keyhash", {twin_a: twin_b}, 1,
-             ["keyhash (library) disagrees on 1 of 11 queries", "query 400", twin_a]),
-            ("nearflann", "nearflann", {east: west, west: east}, 0, []),
+            ("keyhash", "keyhash", {TWIN_A: TWIN_B}, 1,
+             ["keyhash (library) disagrees on 1 of 11 queries", "query 400", TWIN_A]),
+            ("nearflann", "nearflann", {EAST: WEST, WEST: EAST}, 0, []),
             ("nearrtree", "nearrtree",
-             {sao: "(-46.600000,-23.500000): Foo (Bar) (10.250000,20.500000)"}, 1,
-             ["nearrtree (library) disagrees on 1 of 8 queries", "query -46.6 -23.5", sao]),
+             {SAO: "(-46.600000,-23.500000): Foo (Bar) (10.250000,20.500000)"}, 1,
+             ["nearrtree (library) disagrees on 1 of 8 queries", "query -46.6 -23.5", SAO]),
         ]:
             if name in LIBRARY_NAMES and name not in LIBRARY_BUILT:
                 continue  # its library was not found at build time
@@ -1024,10 +1027,9 @@ class FaultTest(unittest.TestCase):
     refused; interrupts."""
 
     def test_noise_changing_answers_hangs_and_crashes(self):
-        tokyo = "1850147: 東京 139.691710 35.689500"
         with tempfile.TemporaryDirectory() as folder:
             noisy = standin(folder, "keylist", factors=[1, 3, 1])
-            changing = standin(folder, "keyhalving", later_swaps={tokyo: "1850147: not found"})
+            changing = standin(folder, "keyhalving", later_swaps={TOKYO: "1850147: not found"})
             done = run_compare("--runs", "3", "--warmup", "0", "--program", f"keylist={noisy}",
                                "--program", f"keyhalving={changing}")
             self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
@@ -1477,26 +1479,21 @@ class GivenProgramTest(unittest.TestCase):
     """Any program joins the comparison with --add, checked as its kind allows."""
 
     def test_given_programs_are_rows_held_to_their_kind(self):
-        tokyo = "1850147: 東京 139.691710 35.689500"
-        twin_a, twin_b = "400: Twin A 30.000000 30.000000", "400: Twin B 31.000000 31.000000"
-        east = "(0.000000,0.000000): East (1.000000,0.000000)"
-        west = "(0.000000,0.000000): West (-1.000000,0.000000)"
-        sao = "(-46.600000,-23.500000): São Paulo (-46.636110,-23.547500)"
         nearscan = str(BIN_DIR / "nearscan")
         for what, kind, program, agree, shown in [
             # Another carrier of a shared identifier, another place at the same distance.
             ("a right identifier program", "id",
-             lambda f: standin(f, "g", "keyscan", {twin_a: twin_b}), "yes", []),
+             lambda f: standin(f, "g", "keyscan", {TWIN_A: TWIN_B}), "yes", []),
             ("a right nearest-place program", "coord",
-             lambda f: standin(f, "g", "nearscan", {east: west, west: east}), "yes", []),
+             lambda f: standin(f, "g", "nearscan", {EAST: WEST, WEST: EAST}), "yes", []),
             ("a wrong identifier line", "id",
-             lambda f: standin(f, "g", "keyscan", {tokyo: "1850147: not found"}), "no",
-             ["g (given) disagrees on 1 of 11 queries", "query 1850147", tokyo,
+             lambda f: standin(f, "g", "keyscan", {TOKYO: "1850147: not found"}), "no",
+             ["g (given) disagrees on 1 of 11 queries", "query 1850147", TOKYO,
               "misses what keyscan finds"]),
             ("a farther place", "coord",
              lambda f: standin(f, "g", "nearscan", {
-                 sao: "(-46.600000,-23.500000): Foo (Bar) (10.250000,20.500000)"}), "no",
-             ["g (given) disagrees on 1 of 8 queries", "query -46.6 -23.5", sao,
+                 SAO: "(-46.600000,-23.500000): Foo (Bar) (10.250000,20.500000)"}), "no",
+             ["g (given) disagrees on 1 of 8 queries", "query -46.6 -23.5", SAO,
               "Foo (Bar)"]),
             ("too many lines", "coord",
              lambda f: given_script(f, "g", f"{{ cat; echo 1 1; }} | '{nearscan}' \"$1\""),
