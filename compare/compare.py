@@ -375,7 +375,7 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
     shown = rows if args.wide else [r for r in rows if r["build"] == "current"]
     text = "\n".join([*report.lead_lines(args.runs, args.warmup, shown, per_size=True), "",
                       report.render(columns, shown)]
-                     + [line for note_text in [report.noise_note(shown, args.runs)] if note_text
+                     + [line for note_text in [report.noise_note(shown)] if note_text
                         for line in ("", note_text)]
                      + [line for p in problems for line in ("", p)]) + "\n"
     written = write_stdout(text)

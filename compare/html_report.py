@@ -483,7 +483,7 @@ def comparison_page(folder: str, heading: str, rows: list, ab: list, problems: l
                 f"<p class=note>{_e(said)} “vs linear twin” is the program's mean query time "
                 "against its linear twin's (keyscan's or nearscan's), round by round.</p>",
                 table(report.SUMMARY, rows)]
-    if noise := report.noise_note(rows, runs):
+    if noise := report.noise_note(rows):
         sections.append(f"<p class=note>{_e(noise)}</p>")
     if verdicts:
         sections.append("<ul class=verdicts>" + "".join(f"<li>{_e(line)}</li>"
@@ -530,7 +530,7 @@ def scaling_page(folder: str, columns: list, rows: list, programs: list, problem
                 f"<p class=note>{_e(report.runs_line(runs, warmup, per_size=True))} "
                 f"{_e(report.groups_line(rows))}</p>",
                 table(columns, rows)]
-    if noise := report.noise_note(rows, runs):
+    if noise := report.noise_note(rows):
         sections.append(f"<p class=note>{_e(noise)}</p>")
     sections.append("</section>")
     sections.append(_plots_section(notes, lambda: [

@@ -414,7 +414,7 @@ def render(columns: list, rows: list) -> str:
     return "\n".join([line([c.heading for c in columns]), rule, *body])
 
 
-def noise_note(rows: list, runs: int = 0) -> Optional[str]:
+def noise_note(rows: list) -> Optional[str]:
     """The footnote of the noise mark, at most two lines of WIDTH, naming each noisy figure
     and the programs whose runs spread so; where that takes more than two lines, the figures
     with the most programs named name one fewer at a time, and say how many more. None where
@@ -478,7 +478,7 @@ def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
     parts = [*textwrap.wrap(heading, WIDTH, break_on_hyphens=False),
              *lead_lines(runs, warmup, shown), "",
              render(WIDE if wide else SUMMARY, shown)]
-    if note := noise_note(shown, runs):
+    if note := noise_note(shown):
         parts += ["", note]
     if said := verdict_lines(found):
         parts += [""] + [wrapped for line in said for wrapped in textwrap.wrap(
