@@ -24,10 +24,6 @@ class Summary:
     core_low: float  # the lowest and highest run once the most extreme tenth at each end is
     core_high: float  # left out (from 10 runs on), as the ratios' ranges leave them out
 
-    @property
-    def spread(self) -> float:
-        return self.high - self.low
-
     def noisy(self, resolution: float = 0.0) -> bool:
         """True when the runs differ by more than a quarter of the median even with one step
         of the figure's resolution taken off their spread: a reading of 2 ms in one run and
