@@ -943,9 +943,11 @@ class ComparisonTest(unittest.TestCase):
             built = [n for n in LIBRARY_BUILT if kinds[n] == kind]
             with self.subTest(name=name):
                 self.assertEqual(rows[name][agree], "yes")
-                if built:  # against the fastest of them, with the range of the runs
-                    self.assertRegex(rows[name][vs_library],  # one run: no range
-                                     rf"^\S+× (faster|slower) than ({'|'.join(built)})$")
+                if built:  # against the fastest of them; one run: no range, and two
+                    # programs that time alike in it read as a tie
+                    self.assertRegex(rows[name][vs_library],
+                                     rf"^(\S+× (faster|slower) than|not distinguishable from) "
+                                     rf"({'|'.join(built)})$")
         for name in LIBRARY_BUILT:
             self.assertEqual(rows[name][agree], "yes", rows[name])
 
