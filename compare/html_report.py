@@ -8,7 +8,10 @@ beside its target and renamed into place once complete; on any failure or interr
 temporary folder is removed, so a report folder is always whole. An existing folder is replaced
 only with --force, only when it holds a report written here (its index.html carries GENERATOR
 and the list of the files that the report wrote), and only when it holds nothing else: what the
-user keeps there, or added to the report, is never deleted. Only the listed files are removed.
+user keeps there, or added to the report, is never deleted. Only the listed files are removed,
+and only where each is a plain name of a regular file in the folder itself: a page that lists
+anything else (a path, a link, a folder) is not of a report written here, and nothing outside
+the folder is ever touched.
 """
 
 import datetime
@@ -18,6 +21,7 @@ import os
 import re
 import shlex
 import shutil
+import stat
 import sys
 import tempfile
 from contextlib import contextmanager
@@ -61,6 +65,13 @@ def report_files(path: str):
     return html.unescape(listed[1]).split() if listed else ""
 
 
+def _own_name(name: str) -> bool:
+    """Whether `name` can only name an entry of the folder itself: no path, not the folder or
+    its parent, no control character or byte that is no UTF-8."""
+    return name not in (".", "..") and "/" not in name and os.sep not in name and \
+        name.isprintable()
+
+
 def _foreign(path: str, files: list) -> list:
     """What folder `path` holds that is not one of `files` as a plain file."""
     found = []
@@ -85,16 +96,23 @@ def target_problem(target: str, force: bool):
     if files == "":
         return (f"{target} is a report of an earlier compare.py, which did not list its files: "
                 "it is not replaced, even with --force; remove it yourself")
+    if strange := [name for name in files if not _own_name(name)]:
+        return (f"{target} has a page that lists {_some(list(map(repr, strange)))} among the "
+                "report's files, which is no name of a file in the folder: it is not "
+                "replaced, even with --force")
     try:
         foreign = _foreign(target, files)
     except OSError as e:
         return f"{target} cannot be read: {e.strerror}"
     if foreign:
-        shown = ", ".join(foreign[:5]) + (f" and {len(foreign) - 5} more" if len(foreign) > 5
-                                          else "")
-        return (f"{target} holds what no report wrote ({shown}): it is not replaced, even with "
-                "--force; move that away first")
+        return (f"{target} holds what no report wrote ({_some(foreign)}): it is not replaced, "
+                "even with --force; move that away first")
     return None
+
+
+def _some(names: list) -> str:
+    """The first five of `names`, and how many more there are."""
+    return ", ".join(names[:5]) + (f" and {len(names) - 5} more" if len(names) > 5 else "")
 
 
 @contextmanager
@@ -138,16 +156,27 @@ def _move_into_place(temporary: str, target: str, force: bool, parent: str, name
     except BaseException:
         os.rename(old, target)
         raise
-    for file in files:
-        try:
-            os.unlink(os.path.join(old, file))
-        except FileNotFoundError:
-            pass
+    _remove_listed(old, files)
     try:
         os.rmdir(old)
     except OSError:
         return old
     return None
+
+
+def _remove_listed(folder: str, files: list) -> None:
+    """Removes from `folder` each of `files` that is a plain name of a regular file in it, by
+    name relative to the folder itself, so that no link or path leads anywhere else."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    try:
+        for name in filter(_own_name, files):
+            try:
+                if stat.S_ISREG(os.lstat(name, dir_fd=fd).st_mode):
+                    os.unlink(name, dir_fd=fd)
+            except FileNotFoundError:
+                pass
+    finally:
+        os.close(fd)
 
 
 # --- HTML -----------------------------------------------------------------------------------
