@@ -116,7 +116,7 @@ class PlotScriptTest(unittest.TestCase):
     def script(self, draw, *args) -> str:
         with unittest.mock.patch.object(plots.gnuplot_draw, "draw") as fake:
             self.assertTrue(draw(*args))
-        return fake.call_args[0][0]
+        return plots.gnuplot_draw.readable(fake.call_args[0][0])
 
     def test_mean_times_are_points_with_ranges_coloured_by_kind(self):
         rows = [_row("keyscan", "id", 1240.0, 1100.0, 1300.0),

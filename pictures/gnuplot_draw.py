@@ -1,16 +1,17 @@
 """Drawing with gnuplot, for the search pictures and the comparison's plots alike.
 
 Two rules keep text from a file or a command line out of gnuplot's commands:
-  - such text enters a script only through text(), as single-quoted string constants, inside
-    which gnuplot documents that it substitutes neither backquotes (a shell command) nor
-    @macros; a quote is a constant of its own, and what cannot stand in one line of a script
-    is replaced;
+  - such text enters a script only through text(), as numbers that gnuplot turns back into its
+    bytes: no character of it stands in the script, so that no quoting can go wrong and no
+    macro, backquote or escape can be read in it; what cannot stand in a string at all (a
+    control character, a byte that is no UTF-8) is replaced;
   - the picture's path never enters the script: gnuplot writes to its standard output, which
     draw() points at a temporary file beside the picture, checks once gnuplot has finished and
     only then renames (atomic_write.py). A picture is written whole or not at all.
 """
 
 import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -41,18 +42,40 @@ def _shown(c: str) -> str:
     return c
 
 
+# Bytes per sprintf() of text(): each is an argument on gnuplot's evaluation stack, which holds
+# a few hundred.
+_PIECE = 64
+
+
 def text(value) -> str:
-    """`value` as a gnuplot string expression that gnuplot takes as it stands: single-quoted
-    pieces, each control character and undecodable byte as U+FFFD. gnuplot's scanner reads a
-    doubled quote inside single quotes only now and then (not two in a row, not at the start),
-    so each quote of `value` is a constant "'" of its own, joined to the pieces with `.`. Put
-    it where gnuplot takes a string (a title, a label, a tic), never inside another string."""
-    pieces = "".join(map(_shown, str(value))).split("'")
-    parts = [p for i, piece in enumerate(pieces)
-             for p in ([] if i == 0 else ['"\'"']) + ([f"'{piece}'"] if piece else [])]
+    """`value` as a gnuplot string expression that holds no text of it at all: each byte of
+    its UTF-8 is a number that sprintf's %c turns back into that byte, so that no pass of
+    gnuplot's over the line (@macros, backquotes, quotes, backslash escapes, comments) can read
+    any of it as anything but the string. Control characters and undecodable bytes are drawn
+    as U+FFFD. Put it where gnuplot takes a string (a title, a label, a tic), never inside
+    another string."""
+    data = "".join(map(_shown, str(value))).encode("utf-8")
+    pieces = [data[i:i + _PIECE] for i in range(0, len(data), _PIECE)]
+    parts = [f'sprintf("{"%c" * len(piece)}", {", ".join(map(str, piece))})'
+             for piece in pieces]
     if len(parts) == 1:
         return parts[0]
     return "(" + " . ".join(parts) + ")" if parts else "''"
+
+
+_PIECE_EXPRESSION = r'sprintf\("(?:%c)+", ([\d, ]+)\)'
+_TEXT_EXPRESSION = re.compile(rf"\({_PIECE_EXPRESSION}(?: \. {_PIECE_EXPRESSION})+\)|"
+                              rf"{_PIECE_EXPRESSION}")
+
+
+def readable(script: str) -> str:
+    """`script` with each expression of text() shown as the text it stands for, in single
+    quotes: a script as a reader (or a test) reads it. Not for gnuplot."""
+    def shown(m: re.Match) -> str:
+        numbers = re.findall(_PIECE_EXPRESSION, m[0])
+        data = bytes(int(n) for group in numbers for n in group.split(", "))
+        return "'" + data.decode("utf-8") + "'"
+    return _TEXT_EXPRESSION.sub(shown, script)
 
 
 def terminal(image, width: int, height: int, font_size: int, enhanced: bool = False) -> str:

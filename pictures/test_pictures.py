@@ -166,7 +166,7 @@ class SearchDataTest(Fixtures):
         self.assertEqual((len(trace["dots"]), trace["dots_of"], trace["places"]),
                          (100, 3356, 3356))
         self.assertIn("a sample of 100 of the 3,356 places",
-                      pictures.search_script(trace, 0, "x.png"))
+                      gnuplot_draw.readable(pictures.search_script(trace, 0, "x.png")))
 
     def test_the_picture_shows_the_pruning(self):
         huge = place_file(self.dir, "huge.tsv", [("A", 1, 3e13, 0), ("B", 2, -3e13, 1e13),
@@ -179,7 +179,7 @@ class SearchDataTest(Fixtures):
         ]:
             with self.subTest(places=os.path.basename(places), query=query):
                 trace = pictures.trace_search(places, [query], bin_dir=BIN_DIR)
-                script = pictures.search_script(trace, 0, "x.png")
+                script = gnuplot_draw.readable(pictures.search_script(trace, 0, "x.png"))
                 q = trace["queries"][0]
                 scale = pictures._drawn_scale(trace, q)
                 distance = q["nearsplit"]["answer"]["distance"]
@@ -305,7 +305,8 @@ class BadInputTest(Fixtures):
         one = place_file(self.dir, "one.tsv", [("Solo", 7, 1.5, 2.5)])
         trace = pictures.trace_search(one, ["1.5 2.5"], bin_dir=BIN_DIR)
         self.assertEqual(trace["splits"], [])
-        self.assertIn("no split line to draw", pictures.search_script(trace, 0, "x.png"))
+        self.assertIn("no split line to draw",
+                      gnuplot_draw.readable(pictures.search_script(trace, 0, "x.png")))
 
     def test_a_failing_gnuplot_leaves_no_picture(self):
         fake = os.path.join(self.dir, "bin")
