@@ -36,6 +36,7 @@ struct pair_strategy {
     const record *(*lookup_indexed)(indexed_data *data, int64_t needle);
     bool first_in_file;  // among records sharing an identifier, the first one is the answer
 };
+void PrintTo(const pair_strategy &s, std::ostream *out) { *out << s.name; }
 
 class PairStrategies : public ::testing::TestWithParam<pair_strategy> {};
 

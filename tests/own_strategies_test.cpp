@@ -45,8 +45,10 @@ double distance(double lon, double lat, const record &r) {
     return std::isnan(d) ? inf : d;
 }
 
-// A set of places for the grid: its name for the failure message and how it is made.
+// A set of places for the grid: its test case's name, what it is for the failure message, and
+// how it is made.
 struct place_set {
+    const char *label;
     const char *name;
     std::function<std::vector<std::pair<double, double>>(std::mt19937_64 &)> make;
 };
@@ -62,19 +64,19 @@ std::vector<std::pair<double, double>> draw(int n, const std::function<double()>
 }
 
 const place_set place_sets[] = {
-    {"a small lattice, full of ties and repeated positions",
+    {"Lattice", "a small lattice, full of ties and repeated positions",
      [](std::mt19937_64 &rng) {
          std::uniform_int_distribution<int> x(-3, 3), y(-2, 2);
          return draw(
              400, [&] { return double(x(rng)); }, [&] { return double(y(rng)); });
      }},
-    {"uniform over the world",
+    {"UniformWorld", "uniform over the world",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> x(-180, 180), y(-90, 90);
          return draw(
              3000, [&] { return x(rng); }, [&] { return y(rng); });
      }},
-    {"tight clusters far apart, some places exactly on a centre",
+    {"Clusters", "tight clusters far apart, some places exactly on a centre",
      [](std::mt19937_64 &rng) {
          std::normal_distribution<double> spread(0, 0.01);
          std::uniform_int_distribution<int> city(0, 4), exact(0, 9);
@@ -89,21 +91,22 @@ const place_set place_sets[] = {
          }
          return positions;
      }},
-    {"all places in one point",
+    {"OnePoint", "all places in one point",
      [](std::mt19937_64 &) {
          return std::vector<std::pair<double, double>>(300, {3.5, -2});
      }},
-    {"all places on one parallel",
+    {"OneParallel", "all places on one parallel",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> x(-10, 10);
          return draw(
              200, [&] { return x(rng); }, [] { return 1.0; });
      }},
-    {"one place",
+    {"OnePlace", "one place",
      [](std::mt19937_64 &) {
          return std::vector<std::pair<double, double>>{{1, 2}};
      }},
-    {"a fifth of the places without a numeric position, the first among them",
+    {"FifthWithoutPosition",
+     "a fifth of the places without a numeric position, the first among them",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> x(-5, 5);
          std::uniform_int_distribution<int> odd(0, 9);
@@ -120,18 +123,18 @@ const place_set place_sets[] = {
          }
          return positions;
      }},
-    {"no place with a numeric position",
+    {"NoPosition", "no place with a numeric position",
      [](std::mt19937_64 &) {
          return std::vector<std::pair<double, double>>{{nan, 1}, {inf, 2}, {3, -inf}, {nan, nan}};
      }},
-    {"places near both ends of the double range, where widths overflow",
+    {"DoubleRangeEnds", "places near both ends of the double range, where widths overflow",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> unit(-1, 1);
          return draw(
              300, [&] { return unit(rng) * 1.7e308; },
              [&] { return unit(rng) > 0.9 ? -1.7e308 : unit(rng); });
      }},
-    {"an extent of a few subnormal steps",
+    {"Subnormal", "an extent of a few subnormal steps",
      [](std::mt19937_64 &rng) {
          std::uniform_int_distribution<int> step(0, 5);
          const double tiny = std::numeric_limits<double>::denorm_min();
@@ -182,9 +185,7 @@ TEST_P(NeargridAgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlaceSets, NeargridAgainstNearscan, testing::ValuesIn(place_sets),
-                         [](const testing::TestParamInfo<place_set> &set) {
-                             return "Set" + std::to_string(set.index);
-                         });
+                         [](const auto &set) { return std::string(set.param.label); });
 
 TEST(OwnStrategies, EmptyIndexAnswersNothing) {
     void *grid = neargrid::trio.mk(nullptr, 0);
