@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "anchors.h"
 #include "bench_table.h"
 #include "coord_query.h"
+#include "library_strategies.h"
 #include "naive_data.h"
 #include "nearscan.h"
 #include "nearsplit.h"

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "anchors.h"
 #include "bench_table.h"
 #include "id_query.h"
 #include "indexed_data.h"
 #include "keyhalving.h"
 #include "keylist.h"
 #include "keyscan.h"
+#include "library_strategies.h"
 #include "naive_data.h"
 
 namespace {

@@ -1,7 +1,7 @@
 # The libraries that parts of the tree use, found once for the whole tree, each with the oldest
 # release that the tree builds with. None is required: the five programs need only a C++20
 # compiler and CMake. A part whose library is missing is skipped with a message, in its folder
-# (anchors/, bench/, tools/) or, for the tests, in the top-level list.
+# (library/, bench/, tools/) or, for the tests, in the top-level list.
 #
 # PLACE_DEPS_INCLUDE names header folders of other releases of the header-only libraries
 # (nanoflann, CLI11), taken in place of the system's packages for each library whose header is
@@ -38,7 +38,7 @@ function(header_library_from_deps prefix target header)
 endfunction()
 
 # nanoflann, for nearflann and its benchmark rows. Whether the release found works is checked
-# where nearflann is built (anchors/).
+# where nearflann is built (library/).
 header_library_from_deps(nanoflann nanoflann::nanoflann nanoflann.hpp)
 if(NOT nanoflann_FROM_DEPS)
     find_package(nanoflann ${NANOFLANN_MINIMUM} CONFIG QUIET)

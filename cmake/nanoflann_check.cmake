@@ -1,6 +1,6 @@
 # Whether the nanoflann that was found (the target nanoflann::nanoflann) compiles nearflann's
 # strategy, checked at configure time, so that a release whose interface moved past the
-# compatibility layer (anchors/nanoflann_compat.h) leaves nearflann and its benchmark rows out
+# compatibility layer (library/nanoflann_compat.h) leaves nearflann and its benchmark rows out
 # with a message naming the release, and the rest of the tree builds.
 
 # The release of the nanoflann header in `dir`, as MAJOR.MINOR.PATCH, from its NANOFLANN_VERSION

@@ -7,7 +7,7 @@
 #   <build>/generated/strategy_list.h   the trios of the strategies library, for the fuzzers.
 #
 # Kinds: "id" (one identifier a line, id_query) or "coord" (longitude and latitude, coord_query).
-# Origins: "own" (the five), "library" (anchors/, backed by a library of the field), "added" (a
+# Origins: "own" (the five), "library" (library/, backed by a library of the field), "added" (a
 # strategy in one file, add_strategy_program). Checks name a function of compare/agreement.py:
 # "file" (a linear twin, held against the place file itself), "same_lines",
 # "same_identifiers", "same_distance" (against the linear twin of the kind).
@@ -158,7 +158,7 @@ function(write_program_list)
         endif()
         string(APPEND test_rows
                "{\"${name}\", ${query_kind}, program_origin::${origin}, \"${check}\"},\n")
-        # The library programs' trios are in anchor_strategies, which the fuzzers do not link.
+        # The library programs' trios are in library_strategies, which the fuzzers do not link.
         if(NOT origin STREQUAL "library")
             string(APPEND declarations
                    "namespace ${name} {\nextern const ${driver}::trio trio;\n}\n")

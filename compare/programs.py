@@ -2,7 +2,7 @@
 answers are checked, for every Python tool of the project: read from the one list of programs
 that CMake keeps (cmake/program_list.cmake), never written here.
 
-The five are always run. The library-backed programs of anchors/ are run beside them where they
+The five are always run. The library-backed programs of library/ are run beside them where they
 were built: they show how far each of the five is from what a user would pick instead. The
 strategies added in one file (add_strategy_program) run wherever they were built.
 

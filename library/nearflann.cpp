@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "alloc_or_exit.h"
-#include "anchors.h"
 #include "coord_query.h"
+#include "library_strategies.h"
 #include "nanoflann_compat.h"
 #include "nearest_pick.h"
 

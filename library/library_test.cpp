@@ -2,8 +2,6 @@
 // places without a position, an empty file and a single place: the nearest-place ones answer at
 // the smallest distance, keyhash prints exactly what keyscan prints. Then their builds and
 // lookups with the k-th allocation failing, which must end in the orderly out-of-memory exit.
-#include "anchors.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "euclidean_distance.h"
+#include "library_strategies.h"
 #include "record.h"
 #include "support.h"
 

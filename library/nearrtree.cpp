@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "alloc_or_exit.h"
-#include "anchors.h"
 #include "coord_query.h"
+#include "library_strategies.h"
 #include "nearest_pick.h"
 
 namespace nearrtree {

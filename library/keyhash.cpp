@@ -4,8 +4,8 @@
 #include <unordered_map>
 
 #include "alloc_or_exit.h"
-#include "anchors.h"
 #include "id_query.h"
+#include "library_strategies.h"
 
 namespace keyhash {
 

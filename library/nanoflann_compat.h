@@ -1,7 +1,7 @@
 // The parts of nanoflann's interface that changed between the releases this project builds
 // with, 1.4 through 1.10, in one place: nearflann's strategy (and so the benchmarks, which time
 // it) is written against these names and compiles with each release unchanged. The build
-// compiles nearflann.cpp against the nanoflann it found before using it (anchors/), so that a
+// compiles nearflann.cpp against the nanoflann it found before using it (library/), so that a
 // release that breaks these names is a message at configure time, not a failed build.
 #pragma once
 
