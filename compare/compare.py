@@ -12,9 +12,10 @@ comparison runs over a series of generated place files, and the figures go to a 
 log-log plots. With --report, the tables, plots and pictures of the run's searches also go to a
 folder that opens in a browser (html_report.py).
 
-Exit status: 0 when every program ran and every answer agrees, 1 otherwise (or when the tables,
-or a plot or picture of the report, cannot be made), 2 for a wrong command line or missing
-inputs, 130 on an interrupt.
+Exit status: 0 when every program ran and every answer agrees; 1 otherwise, or when the tables,
+an export, a plot or a picture cannot be made, or any file cannot be read or written once the
+run has started; 2 for a wrong command line, or inputs or outputs found wrong before anything
+runs; 128 plus the signal when a signal ends it (130 for Ctrl-C).
 """
 
 import os
@@ -668,11 +669,32 @@ def parse_args(argv: list):
     return args
 
 
+def unreadable_inputs(args) -> None:
+    """Raises UsageError when an input of a single comparison cannot be opened for reading,
+    before anything runs. A pipe is opened without waiting for its writer and not read."""
+    for what, path in zip(("place file", "identifier query file", "coordinate query file"),
+                          given_inputs(args)):
+        if path is None:
+            continue
+        try:
+            os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+        except OSError as e:
+            raise UsageError(f"cannot read the {what} {path}: {e.strerror}") from None
+
+
+def error_text(error: Exception) -> str:
+    """An error as a message: for a file, its name and the reason."""
+    if isinstance(error, OSError) and error.strerror and error.filename is not None:
+        return f"{os.fsdecode(error.filename)}: {error.strerror}"
+    return str(error)
+
+
 def main(argv: list) -> int:
     if sys.stdout is None:
         note("compare: standard output is closed: the tables would have nowhere to go")
         return 2
     args = parse_args(argv)
+    args.started = False  # whether the run has started: a failure after that is status 1
     catch_termination()
     try:
         try:
@@ -699,12 +721,20 @@ def main(argv: list) -> int:
                              f"is not in {args.bin_dir}: build it with the programs")
         if problem := output_clash(args, paths):
             raise UsageError(problem)
+        if not args.scale:
+            unreadable_inputs(args)
         with html_report.report_folder(args.report, args.force, note) if args.report else \
                 contextlib.nullcontext() as args.report_folder:
+            args.started = True
             return scaling(args, paths) if args.scale else single_comparison(args, paths)
-    except (UsageError, PlaceFileError, ToolError, OSError, html_report.ReportError) as e:
+    except (UsageError, PlaceFileError) as e:
         note(f"compare: {e}")
         return 2
+    except (ToolError, OSError, html_report.ReportError) as e:
+        # What is wrong before anything runs is the command line's; once the run has started,
+        # a file that cannot be read or written, or a tool that fails, is the run's failure.
+        note(f"compare: {error_text(e)}")
+        return 1 if args.started else 2
     except TooLong as e:
         note(f"compare: {e}")
         return 1

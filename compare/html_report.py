@@ -122,14 +122,22 @@ def report_folder(target: str, force: bool, note=None):
     exception or an interrupt."""
     parent = os.path.dirname(os.path.abspath(target))
     name = os.path.basename(os.path.abspath(target))
-    temporary = tempfile.mkdtemp(prefix=f".{name}-", suffix=".partial", dir=parent)
+    try:
+        temporary = tempfile.mkdtemp(prefix=f".{name}-", suffix=".partial", dir=parent)
+    except OSError as e:
+        raise ReportError(f"cannot make the report folder {target}: {e.strerror}") from e
     try:
         # mkdtemp makes the folder private; a report gets the mode of any other new folder.
         os.chmod(temporary, atomic_write.new_mode(0o777))
         yield temporary
         kept = _move_into_place(temporary, target, force, parent, name)
-    except BaseException:
+    except BaseException as e:
         shutil.rmtree(temporary, ignore_errors=True)
+        # A file of the report that could not be written is named where it would have been.
+        if isinstance(e, OSError) and e.errno and isinstance(e.filename, str) and \
+                e.filename.startswith(temporary + os.sep):
+            raise OSError(e.errno, e.strerror,
+                          os.path.join(target, e.filename[len(temporary) + 1:])) from e
         raise
     if note:
         note(f"report written to {os.path.join(target, 'index.html')}")

@@ -23,11 +23,15 @@ def new_mode(base: int = 0o666) -> int:
 def replacing(path, prefix: str = None):
     """Yields (file, temporary path): a binary file beside `path` to write, which becomes
     `path` when the block ends normally. An exception in the block, or one from the flush or
-    the rename, removes the temporary file and goes on."""
+    the rename, removes the temporary file and goes on; an OSError that names no file, or the
+    temporary one (a full disk, say), goes on naming `path`, the file that was not written."""
     path = os.fspath(path)
     folder = os.path.dirname(os.path.abspath(path))
     stem, suffix = os.path.splitext(os.path.basename(path))
-    fd, temporary = tempfile.mkstemp(prefix=prefix or f".{stem}.", suffix=suffix, dir=folder)
+    try:
+        fd, temporary = tempfile.mkstemp(prefix=prefix or f".{stem}.", suffix=suffix, dir=folder)
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, path) from e
     try:
         with os.fdopen(fd, "wb") as f:
             yield f, temporary
@@ -35,11 +39,13 @@ def replacing(path, prefix: str = None):
             os.fsync(f.fileno())
         os.chmod(temporary, new_mode())
         os.replace(temporary, path)
-    except BaseException:
+    except BaseException as e:
         try:
             os.remove(temporary)
         except FileNotFoundError:
             pass
+        if isinstance(e, OSError) and e.filename in (None, temporary) and e.errno:
+            raise OSError(e.errno, e.strerror, path) from e
         raise
 
 

@@ -1,0 +1,104 @@
+"""Tests of what the comparison writes when its files fight back: a full disk or a read-only
+folder under an export or the report (a real one: a small file system of a private mount
+namespace), and labels that another program would read as a formula or as table structure.
+
+The built programs are looked up in the folder named by PLACE_BIN_DIR (default
+build/release/bin).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+DATA = HERE / "testdata"
+BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
+                              HERE.parent / "build" / "release" / "bin")).absolute()
+
+
+def compare_command(*extra) -> list:
+    return [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--places",
+            str(DATA / "places.tsv"), "--id-queries", str(DATA / "id_queries.txt"),
+            "--coord-queries", str(DATA / "coord_queries.txt"), "--runs", "1", "--warmup", "0",
+            "--no-library", *extra]
+
+
+# Runs inside a mount namespace of its own: mounts a full file system at argv[1] and a
+# read-only one at argv[2], runs the command after them, and prints as JSON its status, its
+# output and what each of the two folders then holds. The mounts go with the namespace.
+IN_NAMESPACE = r"""
+import json, os, subprocess, sys
+full, read_only, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", full], check=True)
+subprocess.run(["mount", "-t", "tmpfs", "-o", "ro", "tmpfs", read_only], check=True)
+try:
+    with open(os.path.join(full, "filler"), "wb") as f:
+        while True:
+            f.write(b"\0" * 4096)
+            f.flush()
+except OSError:
+    pass
+done = subprocess.run(command, capture_output=True, text=True)
+print(json.dumps({"status": done.returncode, "stdout": done.stdout, "stderr": done.stderr,
+                  "full": sorted(os.listdir(full)), "read_only": os.listdir(read_only)}))
+"""
+
+
+def namespaces_work() -> bool:
+    unshare = shutil.which("unshare")
+    return unshare is not None and subprocess.run(
+        [unshare, "-rm", "true"], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(namespaces_work(), "no mount namespace can be made here (unshare -rm)")
+class FileErrorTest(unittest.TestCase):
+    def run_cornered(self, folder: str, *extra) -> dict:
+        """The comparison run with `extra`, in which FULL and RO stand for a full and a
+        read-only folder."""
+        full, read_only = os.path.join(folder, "full"), os.path.join(folder, "ro")
+        os.mkdir(full)
+        os.mkdir(read_only)
+        extra = [a.replace("FULL", full).replace("RO", read_only) for a in extra]
+        done = subprocess.run(["unshare", "-rm", sys.executable, "-c", IN_NAMESPACE, full,
+                               read_only, *compare_command(*extra)],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        seen = json.loads(done.stdout)
+        seen["stderr"] = seen["stderr"].replace(folder + os.sep, "")
+        return seen
+
+    def test_a_file_that_cannot_be_written(self):
+        # (options, status, what the message says): status 2 only for what is found wrong
+        # before anything runs; once the run has started, 1, naming the file and the reason.
+        for extra, status, said in [
+            (["--json", "FULL/c.json"], 1, "compare: full/c.json: No space left on device"),
+            (["--markdown", "RO/c.md"], 1, "compare: ro/c.md: Read-only file system"),
+            (["--csv", "FULL/c.csv"], 1, "compare: full/c.csv: No space left on device"),
+            (["--report", "RO/report"], 2,
+             "compare: cannot make the report folder ro/report: Read-only file system"),
+            (["--report", "FULL/report"], 1, "full/report/"),
+        ]:
+            with self.subTest(extra=extra), tempfile.TemporaryDirectory() as folder:
+                beside = [os.path.join(folder, name) for name in ("c.csv", "c.md")]
+                extra += [] if "--csv" in extra else ["--csv", beside[0]]
+                extra += [] if "--markdown" in extra else ["--markdown", beside[1]]
+                seen = self.run_cornered(folder, *extra)
+                self.assertEqual(seen["status"], status, seen["stderr"])
+                self.assertIn(said, seen["stderr"])
+                self.assertNotIn("Traceback", seen["stderr"])
+                # Nothing half-written is left, and nothing but what was there.
+                self.assertEqual((seen["full"], seen["read_only"]), (["filler"], []))
+                if status == 2:
+                    self.assertEqual(seen["stdout"], "")  # refused before anything ran
+                for path in beside:
+                    if os.path.exists(path):  # the exports that could be written are whole
+                        self.assertTrue(Path(path).read_text("utf-8").endswith("\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
