@@ -148,6 +148,26 @@ class InstalledTreeTest(unittest.TestCase):
             if shutil.which("gnuplot"):
                 self.assertTrue((work / "report" / "search-1.png").is_file())
 
+            # The pictures are a command too, which finds search_trace as the comparison does.
+            pictures = run([moved / "bin" / "place-pictures", "probes",
+                            moved / "share" / "place-lookup" / "sample" / "places.tsv",
+                            "--id", "2950159", "--format", "svg", "--out-dir", work / "pictures"],
+                           cwd=work, env=without_bin_dir())
+            if shutil.which("gnuplot"):
+                self.assertEqual(pictures.returncode, 0, pictures.stderr)
+                self.assertTrue((work / "pictures" / "probes-1.svg").is_file())
+            else:
+                self.assertNotIn("search_trace", pictures.stderr)
+
+            # Every installed command has its manual page, which names it.
+            for command in (moved / "bin").iterdir():
+                with self.subTest(command=command.name):
+                    page = moved / "share" / "man" / "man1" / f"{command.name}.1"
+                    if not shutil.which("help2man") and not page.exists():
+                        continue  # only the programs' pages are made without help2man
+                    self.assertRegex(page.read_text(encoding="utf-8"),
+                                     rf'(?m)^\.TH "?{re.escape(command.name.upper())}"? "?1"? ')
+
             # Any program joins from the command line, the installed nearscan under a label.
             given = run([command, *QUICK, "--add", f"again={moved / 'bin' / 'nearscan'}:coord"],
                         cwd=work, env=without_bin_dir())
@@ -170,8 +190,10 @@ class PackageTest(unittest.TestCase):
             files = {line.split()[-1].removeprefix(".") for line in listing.stdout.splitlines()
                      if not line.endswith("/")}
             info = run(["dpkg-deb", "-f", packages[0], "Package", "Depends", "Recommends"])
-        commands = [p["name"] for p in LISTED] + TOOLS + ["place-compare"]
+        commands = [p["name"] for p in LISTED] + TOOLS + ["place-compare", "place-pictures"]
         expected = [f"/usr/bin/{name}" for name in commands]
+        if shutil.which("help2man"):
+            expected += [f"/usr/share/man/man1/{name}.1" for name in commands]
         expected += ["/usr/libexec/place-lookup/peak_memory",
                      "/usr/libexec/place-lookup/search_trace",
                      "/usr/share/place-lookup/compare/compare.py",

@@ -677,7 +677,15 @@ def probe_pictures(places, ids: list, out_dir, *, bin_dir=None, formats=FORMATS,
 
 
 class _Parser(argparse.ArgumentParser):
-    """argparse ignores a failed write of its help; here it is an error that main reports."""
+    """argparse ignores a failed write of its help; here it is an error that main reports. The
+    help of the whole command ends with each subcommand's, so that one --help (and the manual
+    page made from it) shows every option."""
+
+    subcommands: tuple = ()
+
+    def format_help(self):
+        return "".join([super().format_help()]
+                       + ["\n" + command.format_help() for command in self.subcommands])
 
     def _print_message(self, message, file=None):
         if message:
@@ -694,8 +702,8 @@ def _parse_args(argv: list):
                         "(default search or probes)")
     common.add_argument("--bin-dir", type=Path, default=None,
                         help="folder of the built search_trace (default build/release/bin)")
+    # Named as it was started: pictures.py in the checkout, place-pictures installed.
     parser = _Parser(
-        prog="pictures.py",
         description="Draw pictures of one search from the real strategies: nearsplit's k-d "
         "tree and the nodes its descent examines (search), or keyhalving's probes (probes).")
     sub = parser.add_subparsers(dest="kind", required=True)
@@ -713,6 +721,7 @@ def _parse_args(argv: list):
                             help="identifier searches: probes-N.png and .svg")
     probes.add_argument("--id", action="append", required=True,
                         help="an identifier (may be repeated)")
+    parser.subcommands = (search, probes)
     return parser.parse_args(argv)
 
 
