@@ -42,7 +42,9 @@ import exports  # noqa: E402
 import html_report  # noqa: E402
 import plots  # noqa: E402
 import programs  # noqa: E402
-import report  # noqa: E402
+import rows as comparison_rows  # noqa: E402
+import tables  # noqa: E402
+from figures import BY_KEY, QUERY  # noqa: E402
 from measure import Progress, measure  # noqa: E402
 from place_data import HELPER, PlaceFileError, regular_copy  # noqa: E402
 from programs import (ALL_PROGRAMS, DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED,  # noqa: E402
@@ -70,7 +72,7 @@ class TooLong(Exception):
 
 def note(message: str) -> None:
     try:
-        print(report.showable(message), file=sys.stderr, flush=True)
+        print(exports.showable(message), file=sys.stderr, flush=True)
     except (OSError, ValueError, AttributeError):
         pass
 
@@ -196,7 +198,7 @@ def plan_runs(args, estimates: dict) -> int:
 def write_stdout(text: str, what: str = "the tables") -> bool:
     """False (with a message) when standard output cannot take `what`."""
     try:
-        sys.stdout.write(report.showable(text))
+        sys.stdout.write(exports.showable(text))
         sys.stdout.flush()
         return True
     except (OSError, ValueError) as e:
@@ -273,28 +275,24 @@ def single_comparison(args, paths: dict) -> int:
     heading = (f"place file {shown_path(places)} ({m.records:,} records); identifier queries "
                f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
                f"({m.queries['coord']:,})")
-    rows, ab, found = report.summary_rows(m), report.ab_rows(m), report.verdicts(m)
-    text = report.text_report(heading, rows, ab, m.problems, args.runs_done, args.warmup,
-                              found, args.wide)
+    compared = comparison_rows.build(m)
+    text = tables.text_report(heading, compared.rows, compared.ab, m.problems, args.runs_done,
+                              args.warmup, compared.verdicts, args.wide)
     written = write_stdout(text)
-    for row in rows:
-        row["places"] = m.records
     if args.csv:
-        plots.write_csv(args.csv, rows)
+        exports.write_csv(args.csv, compared.rows)
     if args.markdown:
-        report.write_file(args.markdown, text)
+        exports.write_markdown(args.markdown, text)
     if args.json:
         inputs = {"places": places, "id_queries": id_shown, "coord_queries": coord_shown,
                   "records": m.records, "queries": m.queries,
                   "seed": args.seed if generated else None}
-        report.write_json(args.json, report.json_document(
-            inputs, options_of(args), [{"places": m.records, "measurement": m}]))
-    plotted = not args.plot or draw_plots(rows, args.plot)
+        exports.write_json(args.json, exports.json_document(inputs, options_of(args),
+                                                            [compared]))
+    plotted = not args.plot or draw_plots(compared.rows, args.plot)
     drawn = not args.report or html_report.comparison_page(
-        args.report_folder, heading, rows, ab, m.problems, args.runs_done, args.warmup,
-        places,
-        *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note,
-        report.verdict_lines(found))
+        args.report_folder, heading, compared, args.runs_done, args.warmup, places,
+        *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note)
     return 1 if m.problems or not written or not plotted or not drawn else 0
 
 
@@ -311,7 +309,7 @@ def draw_plots(rows: list, image: str) -> bool:
         note("gnuplot is not installed: no plot drawn")
         return True
     try:
-        if not plots.mean_time_plot(rows, "mean_query_us", "mean time per query (µs)", image):
+        if not plots.mean_time_plot(rows, QUERY, BY_KEY[QUERY].plot_label, image):
             note("no plot: every mean query time is 0")
         latency_image = latency_image_of(image)
         if plots.latency_plot(rows, latency_image):
@@ -360,30 +358,20 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
             id_queries, coord_queries = generate_queries(args.bin_dir, places, count, args.seed,
                                                          folder, args.coord_mode)
             m = run_measure(args, paths, places, id_queries, coord_queries)
-        size_rows = report.summary_rows(m)
-        for row in size_rows:
-            row["places"] = size
-            row["where"] = f"{row['label']} at {size:,} places"
-        rows += size_rows
-        measured.append({"places": size, "measurement": m})
+        compared = comparison_rows.build(m, size)
+        rows += compared.rows
+        measured.append(compared)
         problems += [f"with {size} places: {p}" for p in m.problems]
-        plots.write_csv(out_dir / "scaling.csv", rows)  # kept up to date should a run stop
+        exports.write_csv(out_dir / "scaling.csv", rows)  # kept up to date should a run stop
         if args.csv:
-            plots.write_csv(args.csv, rows)
+            exports.write_csv(args.csv, rows)
 
-    columns = [report.Column("places", lambda r: f"{r['places']:,}"),
-               *(report.WIDE if args.wide else report.SUMMARY)]
-    shown = rows if args.wide else [r for r in rows if r["build"] == "current"]
-    text = "\n".join([*report.lead_lines(args.runs, args.warmup, shown, per_size=True), "",
-                      report.render(columns, shown)]
-                     + [line for note_text in [report.noise_note(shown)] if note_text
-                        for line in ("", note_text)]
-                     + [line for p in problems for line in ("", p)]) + "\n"
+    text = tables.scaling_report(rows, problems, args.runs, args.warmup, args.wide)
     written = write_stdout(text)
     if args.markdown:
-        report.write_file(args.markdown, text)
+        exports.write_markdown(args.markdown, text)
     if args.json:
-        report.write_json(args.json, report.json_document(
+        exports.write_json(args.json, exports.json_document(
             {"sizes": args.sizes, "seed": args.seed, "layout": args.layout,
              "duplicates": args.duplicates, "queries": args.queries,
              "query_budget": args.query_budget}, options_of(args), measured))
@@ -406,8 +394,8 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
     else:
         note("gnuplot is not installed: no plots drawn")
     drawn = not args.report or html_report.scaling_page(
-        args.report_folder, columns, rows, run_names, problems, args.runs, args.warmup,
-        plots.SCALING_PLOTS, sys.orig_argv, note)
+        args.report_folder, tables.scaling_columns(args.wide), rows, run_names, problems, args.runs,
+        args.warmup, plots.SCALING_PLOTS, sys.orig_argv, note)
     return 1 if problems or not written or not plotted or not drawn else 0
 
 

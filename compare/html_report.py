@@ -2,7 +2,7 @@
 tables, the plots, pictures of a typical and a worst search of the run, the environment and the
 command, and the images beside it.
 
-The tables are rendered from the same rows and column lists as the printed ones (report.py), so
+The tables are rendered from the same rows and column lists as the printed ones (tables.py), so
 a row or a column added there appears here too. The folder is built under a temporary name
 beside its target and renamed into place once complete; on any failure or interrupt the
 temporary folder is removed, so a report folder is always whole. An existing folder is replaced
@@ -28,7 +28,11 @@ from contextlib import contextmanager
 from pathlib import Path
 
 import plots
-import report
+import tables
+from environment import environment
+from exports import write_file
+from figures import BY_KEY, QUERY
+from rows import verdict_lines
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
 import atomic_write  # noqa: E402
@@ -194,16 +198,16 @@ def _e(text) -> str:
 
 
 def table(columns: list, rows: list) -> str:
-    """An HTML table of `rows` with the cells of `columns`, as report.render prints them, with
-    its columns and its rule lines, the name of each group (report.GROUPS) above the first
+    """An HTML table of `rows` with the cells of `columns`, as tables.render prints them, with
+    its columns and its rule lines, the name of each group (tables.GROUPS) above the first
     program of the group, as the printed rule line names it."""
-    columns = report.shown_columns(columns, rows)
+    columns = tables.shown_columns(columns, rows)
     head = "".join(f'<th scope="col"{" class=num" if c.right else ""}>{_e(c.heading)}</th>'
                    for c in columns)
     named = next((i for i, c in enumerate(columns) if c.heading == "program"), 0)
     body = []
     for i, row in enumerate(rows):
-        group = report.rule_before(rows, i)
+        group = tables.rule_before(rows, i)
         cells = []
         for j, c in enumerate(columns):
             text = _cell_html(c.cell(row))
@@ -237,7 +241,7 @@ def _missing(text: str) -> str:
 
 
 def _environment(command: list) -> str:
-    info = report.environment()
+    info = environment()
     shown = [("processor", info.get("processor")), ("cores", info.get("cores")),
              ("memory", f"{info['memory_kib'] / 1048576:.1f} GiB" if info.get("memory_kib")
               else None),
@@ -371,7 +375,7 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
 def write_page(folder: str, title: str, lead: list, sections: list, command: list) -> None:
     """Writes folder/index.html, listing every file of the folder as the report's own."""
     files = sorted(os.listdir(folder)) + ["index.html"]
-    report.write_file(os.path.join(folder, "index.html"),
+    write_file(os.path.join(folder, "index.html"),
                       _page(title, lead, sections, command, files))
 
 
@@ -508,35 +512,35 @@ def _pictures(notes: _Notes, folder: str, places: str, ids: list, coords: list,
 
 # --- the two pages --------------------------------------------------------------------------
 
-def comparison_page(folder: str, heading: str, rows: list, ab: list, problems: list,
-                    runs: int, warmup: int, places: str, ids: list, coords: list, bin_dir,
-                    command: list, note, verdicts: list = ()) -> bool:
-    """Writes the report of one comparison into `folder`, with the verdict lines `verdicts`
-    (report.verdict_lines) under its table; False when a plot or picture that could have been
-    drawn failed (the page says which)."""
+def comparison_page(folder: str, heading: str, compared, runs: int, warmup: int, places: str,
+                    ids: list, coords: list, bin_dir, command: list, note) -> bool:
+    """Writes the report of one comparison (rows.Comparison) into `folder`, with the verdict
+    lines under its table; False when a plot or picture that could have been drawn failed (the
+    page says which)."""
     notes = _Notes(note)
-    said = " ".join(filter(None, [report.runs_line(runs, warmup), report.groups_line(rows)]))
+    rows, ab, problems = compared.rows, compared.ab, compared.measurement.problems
+    said = " ".join(filter(None, [tables.runs_line(runs, warmup), tables.groups_line(rows)]))
     sections = [_problems(problems), "<section><h2>Summary</h2>",
                 f"<p class=note>{_e(said)} “vs linear twin” is the program's mean query time "
                 "against its linear twin's (keyscan's or nearscan's), round by round.</p>",
-                table(report.SUMMARY, rows)]
-    if noise := report.noise_note(rows):
+                table(tables.SUMMARY, rows)]
+    if noise := tables.noise_note(rows):
         sections.append(f"<p class=note>{_e(noise)}</p>")
-    if verdicts:
+    if verdicts := verdict_lines(compared.verdicts):
         sections.append("<ul class=verdicts>" + "".join(f"<li>{_e(line)}</li>"
                                                         for line in verdicts) + "</ul>")
     sections += ["</section><section><h2>Single lookups</h2>",
                  "<p class=note>Over all counted runs; the programs' clock counts whole "
                  "microseconds, so a lookup under one shows as &lt;1.</p>",
-                 table(report.LATENCY, rows), "</section>"]
+                 table(tables.LATENCY, rows), "</section>"]
     if ab:
         sections += ["<section><h2>Against the baseline build</h2><p class=note>The current "
                      "build against the baseline, per round (lowest–highest); a range from "
-                     "slower to faster is not distinguishable.</p>", table(report.AB, ab),
+                     "slower to faster is not distinguishable.</p>", table(tables.AB, ab),
                      "</section>"]
     sections.append(_plots_section(notes, lambda: [
-        _plot(notes, lambda image: plots.mean_time_plot(rows, "mean_query_us",
-                                                  "mean time per query (µs)", image),
+        _plot(notes, lambda image: plots.mean_time_plot(rows, QUERY, BY_KEY[QUERY].plot_label,
+                                                        image),
               folder, "query_time.png", "the mean time per query",
               "Mean time per query, median and lowest–highest run, on a logarithmic axis."),
         _plot(notes, lambda image: plots.latency_plot(rows, image), folder, "latency.png",
@@ -564,10 +568,10 @@ def scaling_page(folder: str, columns: list, rows: list, programs: list, problem
     `images` being (stem, column, label) of each; False when a plot failed."""
     notes = _Notes(note)
     sections = [_problems(problems), "<section><h2>Summary</h2>",
-                f"<p class=note>{_e(report.runs_line(runs, warmup, per_size=True))} "
-                f"{_e(report.groups_line(rows))}</p>",
+                f"<p class=note>{_e(tables.runs_line(runs, warmup, per_size=True))} "
+                f"{_e(tables.groups_line(rows))}</p>",
                 table(columns, rows)]
-    if noise := report.noise_note(rows):
+    if noise := tables.noise_note(rows, tables.where_cell):
         sections.append(f"<p class=note>{_e(noise)}</p>")
     sections.append("</section>")
     sections.append(_plots_section(notes, lambda: [

@@ -23,6 +23,7 @@ from typing import Optional
 
 import agreement
 import stats
+from figures import SUMMARISED, run_figures
 from place_data import HELPER, PlaceFileError, read_answers, read_queries
 from program_output import OutputError, parse_run_output
 from programs import ALL_PROGRAMS, LINEAR_TWINS, Program, find_helper
@@ -32,15 +33,6 @@ SHOWN_DIFFERENCES = 5
 # Queries that a warm-up run answers at the most: enough to warm up and to time a lookup, so
 # that the time of a counted run is known before it starts.
 WARMUP_QUERIES = 1000
-# Every figure of a run, with its resolution: a spread within it is the clock's step, not
-# noise. Each lookup is timed in whole microseconds and the total is their sum, so a mean per
-# query is known to 1 µs over the number of queries (None below).
-FIGURES = [
-    ("reading_ms", 1), ("building_ms", 1), ("total_query_us", 1), ("mean_query_us", None),
-    ("peak_kib", 1),
-]
-
-
 @dataclass
 class Contender:
     """One program of one build, with every counted run and what was found about it."""
@@ -69,13 +61,14 @@ class Contender:
     def noisy(self) -> list:
         """The figures whose spread over the runs is more than noise allows."""
         found = []
-        for figure, resolution in FIGURES:
+        for figure in SUMMARISED:
+            resolution = figure.resolution
             if resolution is None:
                 # A run that answered no query has no mean, and no step of its own.
                 resolution = 1 / max([run["queries"] for run in self.runs] + [1])
-            s = self.summary(figure)
+            s = self.summary(figure.key)
             if s and s.count > 1 and s.noisy(resolution):
-                found.append(figure)
+                found.append(figure.key)
         return found
 
 
@@ -142,19 +135,6 @@ def describe(name: str, against: str, differences: list, asked: int) -> str:
             lines.append(f"    {against + ':':<{width}} {d.expected}")
         lines.append(f"    {name + ':':<{width}} {d.answer}")
     return "\n".join(lines)
-
-
-def _figures(out, run, round_no: int) -> dict:
-    return {
-        "round": round_no,
-        "seconds": round(run.seconds, 4),
-        "reading_ms": out.reading_ms,
-        "building_ms": out.building_ms,
-        "queries": out.queries,
-        "total_query_us": out.total_us,
-        "mean_query_us": out.mean_query_us,
-        "peak_kib": run.peak_kib,
-    }
 
 
 def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs: int = 5,
@@ -300,6 +280,6 @@ def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: di
             f"{c.label} disagrees", f"{c.label} changes its answers between runs: run "
             f"{number} differs from the first", 1))
     if counted:
-        c.runs.append(_figures(out, run, round_no))
+        c.runs.append(run_figures(out, run, round_no))
         c.histogram.update(out.query_us)
 

@@ -1,45 +1,24 @@
-"""Writes the comparison's figures to CSV and draws them with gnuplot.
+"""Draws the comparison's figures with gnuplot.
 
 gnuplot gets a generated script on standard input with the data inlined as named blocks of
 numbers, so no data file has to be kept next to the images; the programs' labels enter the
 script only as gnuplot_draw.text() constants, and the image is written whole or not at all by
 gnuplot_draw.draw(). Without gnuplot the CSV is still written and the caller says that the plots
-were skipped.
+were skipped; the CSV is exports.py's.
 """
 
-import csv
-import io
 import math
 import sys
 from pathlib import Path
 
+from figures import BY_KEY
 from programs import ALL_PROGRAMS
-from report import write_file
 
 # The drawing is shared with the search pictures, whose folder lies beside this one in the
 # checkout and in the installed tree alike.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
 import gnuplot_draw  # noqa: E402
 from gnuplot_draw import text  # noqa: E402
-
-# Figures are the medians over the counted runs, each with its lowest and highest run.
-_SPREAD = ["reading_ms", "building_ms", "total_query_us", "mean_query_us", "peak_kib"]
-# The first columns are those of a single run's row, in their old order.
-CSV_COLUMNS = ["places", "program", "strategy", "records", "reading_ms", "building_ms",
-               "queries", "total_query_us", "mean_query_us", "peak_kib", "agree", "build",
-               "runs", *[f"{f}_{end}" for f in _SPREAD for end in ("low", "high")],
-               "library", "relative", "speedup", "speedup_low", "speedup_high",
-               "best_library", "vs_library", "library_speedup", "library_speedup_low",
-               "library_speedup_high", "given"]
-
-
-def write_csv(path: str, rows: list) -> None:
-    text = io.StringIO(newline="")
-    writer = csv.DictWriter(text, CSV_COLUMNS, extrasaction="ignore")
-    writer.writeheader()
-    writer.writerows(rows)
-    write_file(path, text.getvalue())
-
 
 have_gnuplot = gnuplot_draw.have_gnuplot
 PlotError = gnuplot_draw.DrawError
@@ -102,9 +81,9 @@ def _program_style(program: str, library: bool, baseline: bool = False) -> str:
     return f"lc rgb '{_COLOURS[i % len(_COLOURS)]}' dt {dash} pt {points}"
 
 
-# The plots of a scaling run: file stem, figure, axis label.
-SCALING_PLOTS = [("query_time", "mean_query_us", "mean time per query (µs)"),
-                 ("build_time", "building_ms", "building the index (ms)")]
+# The plots of a scaling run: file stem, figure, axis label (the figure's own).
+SCALING_PLOTS = [(stem, key, BY_KEY[key].plot_label)
+                 for stem, key in (("query_time", "mean_query_us"), ("build_time", "building_ms"))]
 
 
 def scaling_plot(rows: list, programs: list, column: str, label: str, image: str) -> bool:

@@ -28,7 +28,9 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import agreement  # noqa: E402
-import report  # noqa: E402
+import environment  # noqa: E402
+import rows as comparison_rows  # noqa: E402
+import tables  # noqa: E402
 import stats  # noqa: E402
 import place_data  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
@@ -190,13 +192,13 @@ class StatisticsTest(unittest.TestCase):
         contenders = [measure.Contender(programs[name], "current", name, runs=runs,
                                         agree="yes") for name, runs in
                       (("keyscan", keyscan), ("keyhash", keyhash))]
-        rows = report.summary_rows(measure.Measurement(contenders, [], 10, {"id": 1000,
+        rows = comparison_rows.summary_rows(measure.Measurement(contenders, [], 10, {"id": 1000,
                                                                             "coord": 0}))
         self.assertEqual([r["noisy"] for r in rows], [[], ["mean_query_us"]])
-        cells = [[c.cell(rows[1]) for c in report.SUMMARY if c.heading == heading][0]
+        cells = [[c.cell(rows[1]) for c in tables.SUMMARY if c.heading == heading][0]
                  for heading in ("µs/lookup", "read ms")]
         self.assertEqual(cells, ["0.047 (0.037–0.287)*", "3"])
-        note = report.noise_note(rows)
+        note = tables.noise_note(rows)
         self.assertIn("(µs/lookup of keyhash)", " ".join(note.split()))
         self.assertLessEqual(len(note.splitlines()), 2)
 
@@ -205,15 +207,15 @@ class StatisticsTest(unittest.TestCase):
         names = ["keyscan", "keylist", "keyhalving", "nearscan", "nearsplit", "keyhash",
                  "nearflann", "nearrtree", "neargrid", "keyeytzinger", "nearsplit (baseline)"]
         rows = [{"program": name.split()[0], "build": "baseline" if "(" in name else "current",
-                 "where": None, "noisy": ["mean_query_us"] + (["reading_ms"] if i == 1 else [])}
+                 "noisy": ["mean_query_us"] + (["reading_ms"] if i == 1 else [])}
                 for i, name in enumerate(names)]
-        words = " ".join(report.noise_note(rows).split())
-        self.assertLessEqual(len(report.noise_note(rows).splitlines()), 2)
+        words = " ".join(tables.noise_note(rows).split())
+        self.assertLessEqual(len(tables.noise_note(rows).splitlines()), 2)
         # The figure with the most programs names fewer; the other keeps its name.
         self.assertRegex(words, r"\(µs/lookup of keyscan, keylist, [^;]* and \d+ more; read ms "
                                 r"of keylist\)")
         self.assertIn("(µs/lookup of keyscan, keylist; read ms of keylist)",
-                      " ".join(report.noise_note(rows[:2]).split()))
+                      " ".join(tables.noise_note(rows[:2]).split()))
 
 
 def measured(kinds: dict) -> measure.Measurement:
@@ -249,8 +251,8 @@ class VerdictTest(unittest.TestCase):
               "as keyhalving)"]),
         ]:
             with self.subTest(kinds=kinds):
-                found = report.verdicts(measured(kinds))
-                self.assertEqual(report.verdict_lines(found), lines)
+                found = comparison_rows.verdicts(measured(kinds))
+                self.assertEqual(comparison_rows.verdict_lines(found), lines)
                 self.assertEqual({frozenset(v) for v in found},
                                  {frozenset({"kind", "fastest", "against", "not_compared",
                                              "text"})})
@@ -807,7 +809,7 @@ class ComparisonTest(unittest.TestCase):
             self.assertEqual(programs[0]["runs"][0]["queries"], 11)
             # Every row has every key, None where a figure does not apply, and each ratio its
             # numbers beside its text; the CSV has the ratios too.
-            keys = {"program", "label", "library", "failure", "agree", "noisy", "where",
+            keys = {"program", "label", "library", "failure", "agree", "noisy",
                     "places", "mean_query_us", "mean_query_us_low", "mean_query_us_high",
                     "relative", "speedup", "speedup_low", "speedup_high", "best_library",
                     "vs_library", "library_speedup", "library_speedup_low",
@@ -1002,12 +1004,12 @@ class ComparisonTest(unittest.TestCase):
                                   check=True).stdout.strip()
             inside = os.path.join(folder, "share", "place-lookup")  # a tree installed there
             os.makedirs(inside)
-            self.assertEqual(report.project_commit(folder, False),
+            self.assertEqual(environment.project_commit(folder, False),
                              {"commit": head, "modified": False})
-            self.assertEqual(report.project_commit(folder, True), {})
-            self.assertEqual(report.project_commit(inside, False), {})
+            self.assertEqual(environment.project_commit(folder, True), {})
+            self.assertEqual(environment.project_commit(inside, False), {})
             with unittest.mock.patch.dict(os.environ, {"GIT_DIR": os.path.join(folder, ".git")}):
-                self.assertEqual(report.project_commit(inside, False), {})
+                self.assertEqual(environment.project_commit(inside, False), {})
 
     def test_peak_memory_is_the_programs_own(self):
         ballast = b"x" * (256 << 20)  # far more than the program needs, held by its starter
@@ -1556,7 +1558,7 @@ class GivenProgramTest(unittest.TestCase):
                              [(exported[-2]["program"], "False"), (label, "True")])
             self.assertFalse(os.path.exists(os.path.join(folder, "x")))
             import html_report
-            page = html_report.table(report.SUMMARY, [dict(r, runs=r["counted_runs"]) for r in
+            page = html_report.table(tables.SUMMARY, [dict(r, runs=r["counted_runs"]) for r in
                                                       document["comparisons"][0]["programs"]])
             self.assertIn(f"<span class=group>given</span><span>{html.escape(label)}</span>",
                           page.replace("<span class=w>", "").replace("</span> ", " "))

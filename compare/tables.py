@@ -1,0 +1,285 @@
+"""The tables of the comparison, rendered from the rows (rows.py) as Markdown that reads as
+well in a terminal: the default table and --wide, the single lookups, the builds against each
+other, the scaling table, and the lines above and under them. A table is a list of columns, each
+taking its cell text from a row, so another table is a few lines; the page (html_report.py)
+renders the same columns as HTML.
+
+Every table shows its rows in groups, each under a rule line that names it (GROUPS): the five
+first, then the library programs, then the strategies added beside the five; a row's "library"
+and "added" fields say which.
+"""
+
+import textwrap
+from dataclasses import dataclass
+from typing import Callable, Optional
+
+import stats
+from figures import BY_KEY, QUERY, TABLED, heading_of
+from rows import AB_FIGURES, BEST_LIBRARY, TWIN, verdict_lines
+
+WIDTH = 100  # the columns that the default table and its notes fit in
+
+# The groups of rows, in the order the tables show them, with the name that the rule line above
+# each one carries (none for the five, which stand first).
+GROUPS = {"own": "", "library": "library", "added": "own, added", "given": "given"}
+
+
+def group(row: dict) -> str:
+    """The group of a row: "own" (the five), "library", "added" or "given" (--add)."""
+    return "library" if row.get("library") else "added" if row.get("added") else \
+        "given" if row.get("given") else "own"
+
+
+def program_cell(row: dict) -> str:
+    """A row's program as the tables name it: the name alone (the rule above its group says
+    which group it stands in), with "(baseline)" for a baseline build's row."""
+    return row["program"] + (" (baseline)" if row.get("build") == "baseline" else "")
+
+
+@dataclass
+class Column:
+    heading: str
+    cell: Callable  # row -> text
+    right: bool = True
+    optional: bool = False  # left out of a printed table where every cell is "-"
+
+
+def _number(value) -> str:
+    return "-" if value is None else f"{value:,.0f}"
+
+
+def spread_cell(figure: str, spread: bool = True, failure: bool = False) -> Callable:
+    """The median of `figure`, with its lowest–highest beside it when `spread` and there was
+    more than one run, and "*" after it where the runs were noisy; how the program failed in
+    place of the figure when `failure`, "-" otherwise."""
+    write = BY_KEY[figure].text
+
+    def cell(row):
+        if row["failure"]:
+            return row["failure"] if failure else "-"
+        median, low, high = row[figure], row[figure + "_low"], row[figure + "_high"]
+        text = write(median)
+        if spread and low is not None and row["runs"] > 1:
+            # Rounded where the median is, except that a median of 0 has no such place.
+            like = median or None
+            text += f" ({write(low, like)}–{write(high, like)})"
+        return text + ("*" if figure in row["noisy"] else "")
+    return cell
+
+
+def _ratio_cell(key: str, spread: bool) -> Callable:
+    """The ratio of `key` ("speedup", "library_speedup") as a cell: its text in full (with
+    its range) or, when not `spread`, without the range."""
+    def cell(row):
+        if row[key] is None:
+            return (TWIN if row["relative"] == TWIN and key == "speedup" else
+                    BEST_LIBRARY if row["vs_library"] == BEST_LIBRARY and
+                    key == "library_speedup" else "-")
+        if spread:
+            return row["relative" if key == "speedup" else "vs_library"]
+        return stats.speed_short(stats.Ratio(row[key], row[key + "_low"], row[key + "_high"]))
+    return cell
+
+
+# The default table, which fits in 100 columns: the query figure with its range, the other
+# figures as medians, one ratio (each kind's verdict lines under it give the ranges).
+SUMMARY = [
+    Column("program", program_cell, False),
+    Column(heading_of(QUERY), spread_cell(QUERY, failure=True)),
+    *[Column(f.heading, spread_cell(f.key, False)) for f in TABLED if f.key != QUERY],
+    Column("agree", lambda r: r["agree"], False),
+    Column("vs linear twin", _ratio_cell("speedup", False), False),
+]
+
+# --wide: every figure with its range, the strategy, and both ratios with theirs.
+WIDE = [
+    Column("program", program_cell, False),
+    Column("strategy", lambda r: r["strategy"], False),
+    Column(heading_of(QUERY), spread_cell(QUERY, failure=True)),
+    *[Column(f.heading, spread_cell(f.key)) for f in TABLED if f.key != QUERY],
+    Column("agree", lambda r: r["agree"], False),
+    Column("vs linear twin", _ratio_cell("speedup", True), False),
+    Column("vs best library", _ratio_cell("library_speedup", True), False, optional=True),
+]
+
+
+def _latency_cell(name: str) -> Callable:
+    return lambda r: stats.microseconds_text(r["latency"][name]) if r["latency"] else "-"
+
+
+LATENCY = [
+    Column("program", program_cell, False),
+    Column("lookups", lambda r: _number(r["queries"] * r["runs"] if r["latency"] else None)),
+    *[Column(f"{name} µs", _latency_cell(name)) for name, _ in stats.LATENCY_PERCENTS],
+]
+
+
+def _ab_cell(figure: str) -> Callable:
+    def cell(row):
+        ratio = row[figure]
+        if ratio["ratio"] is None:
+            return "-"
+        return stats.speed_range(stats.Ratio(ratio["ratio"], ratio["low"], ratio["high"]))
+    return cell
+
+
+AB = [
+    Column("program", program_cell, False),
+    *[Column(heading_of(figure), _ab_cell(figure), False) for figure in AB_FIGURES],
+]
+
+
+def shown_columns(columns: list, rows: list) -> list:
+    """The columns a table of `rows` shows: an optional one only where a cell has something."""
+    return [c for c in columns if not (c.optional and all(c.cell(r) == "-" for r in rows))]
+
+
+def rule_before(rows: list, i: int) -> Optional[str]:
+    """The name of the group (GROUPS) whose rows start at row i, where a rule line goes above
+    it ("" for a group without a name); None where no rule goes there."""
+    if i == 0 or group(rows[i]) == group(rows[i - 1]):
+        return None
+    return GROUPS[group(rows[i])]
+
+
+def groups_line(rows: list) -> str:
+    """What the rule lines of a table of `rows` set apart, as a sentence ("" where all the rows
+    are of the five)."""
+    shown = {group(r) for r in rows}
+    said = [text for name, text in (("library", "the library programs (library)"),
+                                    ("added", "strategies added beside the five (own, added)"),
+                                    ("given", "programs given with --add (given)"))
+            if name in shown]
+    return f"Named rules set apart {' and '.join(said)}." if said else ""
+
+
+def render(columns: list, rows: list) -> str:
+    """A Markdown table, aligned so that it reads as well in a terminal; a rule line that names
+    the group sets each group of rows apart from the rows above it."""
+    columns = shown_columns(columns, rows)
+    cells = [[c.cell(r) for c in columns] for r in rows]
+    widths = [max(len(c.heading), *(len(row[i]) for row in cells)) if cells else len(c.heading)
+              for i, c in enumerate(columns)]
+    rules = [rule_before(rows, i) for i in range(len(rows))]
+    # The rule's name stands in the program column (the scaling table's is the second).
+    named = next((i for i, c in enumerate(columns) if c.heading == "program"), 0)
+    widths[named] = max([widths[named]] + [len(name) + 2 for name in rules if name])
+
+    def line(texts):
+        return "| " + " | ".join(t.rjust(w) if c.right else t.ljust(w)
+                                 for t, w, c in zip(texts, widths, columns)) + " |"
+
+    rule = "|" + "|".join(("-" * (w + 1) + ":") if c.right else ("-" * (w + 2))
+                          for w, c in zip(widths, columns)) + "|"
+    body = []
+    for name, texts in zip(rules, cells):
+        if name is not None:
+            body.append("|" + "|".join((f"- {name} " if name and i == named else "")
+                                       .ljust(w + 2, "-") for i, w in enumerate(widths)) + "|")
+        body.append(line(texts))
+    return "\n".join([line([c.heading for c in columns]), rule, *body])
+
+
+def noise_note(rows: list, name: Callable = program_cell) -> Optional[str]:
+    """The footnote of the noise mark, at most two lines of WIDTH, naming each noisy figure
+    and the programs whose runs spread so; where that takes more than two lines, the figures
+    with the most programs named name one fewer at a time, and say how many more. None where
+    no figure was noisy. `name` names a row's program (the scaling table adds its size)."""
+    by_figure = {}
+    for r in rows:
+        for figure in r["noisy"]:
+            by_figure.setdefault(figure, []).append(name(r))
+    if not by_figure:
+        return None
+    # Short words around the names, so that two lines hold as many of them as they can.
+    lead = "* noisy: runs spread over 1/4 of the median beyond the figure's step ("
+    more = "): rerun on a quieter machine."
+
+    named = {f: len(names) for f, names in by_figure.items()}  # how many are named
+
+    def programs(names, shown):
+        if shown == 0:
+            return _plural(len(names), "program")
+        return ", ".join(names[:shown]) + (f" and {len(names) - shown} more"
+                                           if shown < len(names) else "")
+    while True:
+        lines = textwrap.wrap(lead + "; ".join(
+            f"{heading_of(f)} of {programs(names, named[f])}"
+            for f, names in by_figure.items()) + more, WIDTH, break_on_hyphens=False)
+        if len(lines) <= 2 or not any(named.values()):
+            return "\n".join(lines)
+        # One name fewer where the most are named: each figure keeps as many as fit.
+        named[max(named, key=named.get)] -= 1
+
+
+def _plural(count: int, what: str) -> str:
+    return f"{count} {what}{'' if count == 1 else 's'}"
+
+
+def runs_line(runs: int, warmup: int, per_size: bool = False) -> str:
+    """What the figures are: how many runs, and medians with their range where there are
+    several."""
+    each = " per size" if per_size else ""
+    counted = f"{_plural(runs, 'counted run')} of each program after " \
+              f"{_plural(warmup, 'warm-up run')}{each}"
+    if runs == 1:
+        return counted + "; the figures are that run's."
+    return counted + ", interleaved; figures are medians (lowest–highest)."
+
+
+def lead_lines(runs: int, warmup: int, rows: list, per_size: bool = False) -> list:
+    """What a table of `rows` shows, above it: the runs line and what its rules set apart,
+    wrapped to WIDTH."""
+    said = " ".join(filter(None, [runs_line(runs, warmup, per_size), groups_line(rows)]))
+    return textwrap.wrap(said, WIDTH, break_on_hyphens=False)
+
+
+def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
+                warmup: int, found: list = (), wide: bool = False) -> str:
+    """Everything the comparison prints on standard output: the default table (the current
+    build; with `wide`, every column and the baseline's rows too), its noise note and the
+    verdict lines of `found` (verdicts()), the single lookups, the builds against each other,
+    and the problems."""
+    shown = rows if wide else [r for r in rows if r["build"] == "current"]
+    parts = [*textwrap.wrap(heading, WIDTH, break_on_hyphens=False),
+             *lead_lines(runs, warmup, shown), "",
+             render(WIDE if wide else SUMMARY, shown)]
+    if note := noise_note(shown):
+        parts += ["", note]
+    if said := verdict_lines(found):
+        parts += [""] + [wrapped for line in said for wrapped in textwrap.wrap(
+            line, WIDTH, subsequent_indent="    ", break_on_hyphens=False)]
+    parts += ["", "Single lookups, over all counted runs (the clock counts whole µs):", "",
+              render(LATENCY, rows)]
+    if ab:
+        parts += ["", "The current build against the baseline, per round (lowest–highest); a "
+                  "range from", "slower to faster is not distinguishable:", "",
+                  render(AB, ab)]
+    for problem in problems:
+        parts += ["", problem]
+    return "\n".join(parts) + "\n"
+
+
+def where_cell(row: dict) -> str:
+    """A scaling row's program as the noise note names it: with its size."""
+    return f"{row['label']} at {row['places']:,} places"
+
+
+def scaling_columns(wide: bool = False) -> list:
+    """The scaling table: the size of each row's place file, then the default table's columns
+    (every column with `wide`)."""
+    return [Column("places", lambda r: f"{r['places']:,}"), *(WIDE if wide else SUMMARY)]
+
+
+def scaling_report(rows: list, problems: list, runs: int, warmup: int,
+                   wide: bool = False) -> str:
+    """Everything a scaling run prints on standard output: its table (the current build; with
+    `wide`, every column and the baseline's rows too), its noise note and the problems."""
+    shown = rows if wide else [r for r in rows if r["build"] == "current"]
+    parts = [*lead_lines(runs, warmup, shown, per_size=True), "",
+             render(scaling_columns(wide), shown)]
+    if note := noise_note(shown, where_cell):
+        parts += ["", note]
+    for problem in problems:
+        parts += ["", problem]
+    return "\n".join(parts) + "\n"
