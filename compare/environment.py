@@ -34,7 +34,9 @@ def project_commit(root=ROOT, installed: bool = INSTALLED) -> dict:
     uncommitted changes), or {} when the scripts do not run from one: an installed tree has no
     commit, even where it lies inside someone else's checkout, and neither has a copy of these
     scripts in another project's tree. The git settings of the environment (GIT_DIR and the
-    like) are left out, so that they cannot point the question at another repository."""
+    like) are left out, so that they cannot point the question at another repository. The
+    checkout is only read: git status takes no lock on its index, which a run ended half-way
+    (a signal, a file-size limit) would leave behind to fail the user's next git command."""
     if installed:
         return {}
     env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
@@ -48,7 +50,7 @@ def project_commit(root=ROOT, installed: bool = INSTALLED) -> dict:
         if top.returncode != 0 or len(lines) < 2 or \
                 os.path.realpath(lines[0]) != os.path.realpath(root):
             return {}
-        dirty = git("status", "--porcelain", "--untracked-files=no")
+        dirty = git("--no-optional-locks", "status", "--porcelain", "--untracked-files=no")
         return {"commit": lines[1].strip(), "modified": bool(dirty.stdout.strip())}
     except (OSError, subprocess.TimeoutExpired):
         return {}
