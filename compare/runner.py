@@ -34,12 +34,19 @@ STDERR_HEAD = STDERR_TAIL = 64 * 1024
 STOP_GRACE = 2.0
 
 # Every signal whose default action ends the process and that a handler can take. Left out:
-# SIGKILL and SIGSTOP, which cannot be caught; the signals that report a fault of this process
-# itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), which no handler written
-# in Python can go on from; SIGPIPE and SIGXFSZ, which Python ignores from the start.
+# SIGKILL and SIGSTOP, which cannot be caught; SIGSEGV, SIGBUS, SIGFPE and SIGILL, which report
+# a fault of this process itself that no handler written in Python can go on from; SIGPIPE,
+# which Python ignores from the start so that a closed pipe is an error of the write. SIGABRT,
+# SIGTRAP and SIGSYS, sent from outside, end the run as any other (an abort() of this process
+# still ends it, as abort() resets its handler); so does SIGXFSZ, which Python ignores from
+# the start too, so that a file grown past its limit (ulimit -f) ends the run instead of being
+# cut short unnoticed.
 ENDING_SIGNALS = [getattr(signal, name) for name in (
     "SIGHUP", "SIGINT", "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM",
-    "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR", "SIGSTKFLT") if hasattr(signal, name)]
+    "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR", "SIGSTKFLT", "SIGABRT", "SIGTRAP", "SIGSYS")
+    if hasattr(signal, name)]
+# Ignored by Python itself, not by whoever started this script: caught whatever it is set to.
+_IGNORED_BY_PYTHON = [signal.SIGXFSZ] if hasattr(signal, "SIGXFSZ") else []
 if hasattr(signal, "SIGRTMIN"):
     ENDING_SIGNALS += range(signal.SIGRTMIN, signal.SIGRTMAX + 1)
 
@@ -78,6 +85,8 @@ def catch_termination() -> None:
     for signum in ENDING_SIGNALS:
         if signal.getsignal(signum) in (signal.SIG_DFL, signal.default_int_handler):
             signal.signal(signum, handler)
+    for signum in _IGNORED_BY_PYTHON:
+        signal.signal(signum, handler)
 
 
 @contextlib.contextmanager

@@ -30,10 +30,11 @@ PEAK_MEMORY = str(BIN_DIR / "peak_memory")
 MARK = "PLACE_PROCESS_TEST_MARK"
 
 # Every signal that ends a process by default and that a process can catch, but for those
-# that report a fault of the process itself (SIGSEGV and its kind).
+# that report a fault of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL).
 ENDING_SIGNALS = [getattr(signal, name) for name in (
     "SIGHUP", "SIGINT", "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM",
-    "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR", "SIGSTKFLT", "SIGRTMIN", "SIGRTMAX")
+    "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR", "SIGSTKFLT", "SIGRTMIN", "SIGRTMAX", "SIGABRT",
+    "SIGTRAP", "SIGSYS", "SIGXFSZ")
     if hasattr(signal, name)]
 
 
