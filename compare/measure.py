@@ -27,7 +27,7 @@ from figures import SUMMARISED, run_figures
 from place_data import HELPER, PlaceFileError, read_answers, read_queries
 from program_output import OutputError, parse_run_output
 from programs import ALL_PROGRAMS, LINEAR_TWINS, Program, find_helper
-from runner import run_program
+from runner import run_program, shortened
 
 SHOWN_DIFFERENCES = 5
 # Queries that a warm-up run answers at the most: enough to warm up and to time a lookup, so
@@ -132,8 +132,8 @@ def describe(name: str, against: str, differences: list, asked: int) -> str:
     for d in differences[:SHOWN_DIFFERENCES]:
         lines.append(f"  query {d.query} (number {d.position + 1}): {d.reason}")
         if d.expected:
-            lines.append(f"    {against + ':':<{width}} {d.expected}")
-        lines.append(f"    {name + ':':<{width}} {d.answer}")
+            lines.append(f"    {against + ':':<{width}} {shortened(d.expected)}")
+        lines.append(f"    {name + ':':<{width}} {shortened(d.answer)}")
     return "\n".join(lines)
 
 

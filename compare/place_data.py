@@ -16,7 +16,7 @@ from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Optional
 
-from runner import ENCODING, run_program
+from runner import ENCODING, quoted, run_program
 
 HELPER = "answer_places"
 
@@ -90,7 +90,8 @@ class _Lines:
         line = self.take(1)[0]
         head, _, count = line.rpartition(" ")
         if head != label or not count.isdigit():
-            raise PlaceFileError(f"{HELPER} printed {line!r} where the block {label!r} starts")
+            raise PlaceFileError(f"{HELPER} printed {quoted(line)} where the block {label!r} "
+                                 "starts")
         return int(count)
 
     def take(self, count: int) -> list:

@@ -9,6 +9,8 @@ import re
 from dataclasses import dataclass, field
 from typing import Optional
 
+from runner import quoted
+
 
 class OutputError(Exception):
     """The output does not have the shape that every program prints."""
@@ -94,7 +96,8 @@ def parse_run_output(text: str, kind: str) -> RunOutput:
     """
     lines = text.split("\n")
     if lines[-1] != "":
-        raise OutputError(f"the output does not end with a line feed (last line: {lines[-1]!r})")
+        raise OutputError(f"the output does not end with a line feed (last line: "
+                          f"{quoted(lines[-1])})")
     lines.pop()
 
     def expect(index: int, pattern: re.Pattern, what: str) -> re.Match:
@@ -102,7 +105,7 @@ def parse_run_output(text: str, kind: str) -> RunOutput:
             raise OutputError(f"the output ends after line {len(lines)}; expected {what}")
         m = pattern.fullmatch(lines[index])
         if not m:
-            raise OutputError(f"line {index + 1} is {lines[index]!r}; expected {what}")
+            raise OutputError(f"line {index + 1} is {quoted(lines[index])}; expected {what}")
         return m
 
     reading = int(expect(0, _READING, "the reading line")[1])
@@ -116,7 +119,7 @@ def parse_run_output(text: str, kind: str) -> RunOutput:
             expect(i + 1, _QUERY_TIME, "a query time line")
             i += 2
         if i < len(lines):
-            raise OutputError(f"line {i + 2} follows the total line: {lines[i + 1]!r}")
+            raise OutputError(f"line {i + 2} follows the total line: {quoted(lines[i + 1])}")
         expect(i, _TOTAL, "the total line")
     results = lines[2:last:2]
     if last % 2:
@@ -157,5 +160,5 @@ def _first_bad_result(results: list, kind: str) -> int:
 
 def _expect_result(lines: list, index: int, kind: str) -> None:
     if parse_answer(lines[index], kind) is None:
-        raise OutputError(f"line {index + 1} is {lines[index]!r}; expected a result line "
+        raise OutputError(f"line {index + 1} is {quoted(lines[index])}; expected a result line "
                           f"of an {'identifier' if kind == 'id' else 'coordinate'} program")

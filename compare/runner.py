@@ -162,6 +162,27 @@ class _HeadAndTail:
         return self.head.decode(**ENCODING) + left_out + self.tail.decode(**ENCODING)
 
 
+def shortened(text: str) -> str:
+    """`text` cut as a program's standard error is kept, for a message, a problem or an export
+    that quotes a program's output: whole up to STDERR_HEAD + STDERR_TAIL characters, else its
+    first and its last part with the count of the characters left out between them."""
+    left_out = len(text) - STDERR_HEAD - STDERR_TAIL
+    if left_out <= 0:
+        return text
+    return (f"{text[:STDERR_HEAD]}[... {left_out:,} characters left out ...]"
+            f"{text[-STDERR_TAIL:]}")
+
+
+def quoted(text: str) -> str:
+    """`text` as Python quotes it (repr), cut as shortened() cuts it: the two parts quoted
+    each, so that the note of what was left out is not read as part of the text."""
+    left_out = len(text) - STDERR_HEAD - STDERR_TAIL
+    if left_out <= 0:
+        return repr(text)
+    return (f"{text[:STDERR_HEAD]!r} [... {left_out:,} characters left out ...] "
+            f"{text[-STDERR_TAIL:]!r}")
+
+
 def _read_some(fd: int, sink: _HeadAndTail, reads: int = 1) -> bool:
     """Reads up to `reads` chunks that the pipe holds into `sink`; False at the pipe's end."""
     for _ in range(reads):

@@ -100,5 +100,46 @@ class FileErrorTest(unittest.TestCase):
                         self.assertTrue(Path(path).read_text("utf-8").endswith("\n"))
 
 
+# An identifier program given with --add: keyscan's output with one line replaced by what
+# argv[2] says, megabytes long.
+LONG_LINE = """#!{python}
+import subprocess, sys
+out = subprocess.run([{keyscan!r}, sys.argv[1]], stdin=sys.stdin, capture_output=True,
+                     text=True).stdout.split("\\n")
+huge = "N" * {size}
+if {mode!r} == "answer":  # the shape of an answer, but not keyscan's
+    out[2] = out[2].partition(":")[0] + ": " + huge + " 1.000000 2.000000"
+elif {mode!r} == "garbage":
+    out[2] = huge
+else:  # an output that does not end with a line feed
+    out[-1] = huge
+sys.stdout.write("\\n".join(out))
+"""
+
+
+class LongOutputTest(unittest.TestCase):
+    def test_a_long_line_is_quoted_by_its_ends(self):
+        size = 4 << 20
+        for mode, said in [
+            ("answer", "long (given) disagrees on 1 of"),
+            ("garbage", "long (given) printed output that cannot be read: line 3 is 'NNN"),
+            ("unterminated", "does not end with a line feed (last line: 'NNN"),
+        ]:
+            with self.subTest(mode=mode), tempfile.TemporaryDirectory() as folder:
+                program = os.path.join(folder, "long")
+                Path(program).write_text(LONG_LINE.format(
+                    python=sys.executable, keyscan=str(BIN_DIR / "keyscan"), size=size,
+                    mode=mode))
+                os.chmod(program, 0o755)
+                exported = os.path.join(folder, "c.json")
+                done = subprocess.run(compare_command("--add", f"long={program}:id", "--json",
+                                                      exported), capture_output=True, text=True)
+                self.assertEqual(done.returncode, 1, done.stderr[-2000:])
+                for text in (done.stdout, done.stderr, Path(exported).read_text("utf-8")):
+                    self.assertLess(len(text), 1 << 20, text[-2000:])
+                self.assertIn(said, done.stdout)
+                self.assertRegex(done.stdout, r"\[\.\.\. [\d,]+ characters left out \.\.\.\]")
+
+
 if __name__ == "__main__":
     unittest.main()
