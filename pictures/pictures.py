@@ -240,9 +240,9 @@ _QUERY_STYLE = "pt 2 lw 3 lc rgb '#000000'"
 _ANSWER_STYLE = "pt 6 lw 3 lc rgb '#0a8f3c'"
 
 
-def _search_view(trace: dict, query: dict) -> tuple:
-    """The box the map shows: the places' extent grown to hold the query and the answers, with
-    a margin, and never empty."""
+def _search_points(trace: dict, query: dict) -> tuple:
+    """The longitudes and the latitudes that the map must show: the places' extent, the query
+    and the answers."""
     xs, ys = [query["query"][0]], [query["query"][1]]
     if trace["extent"]:
         west, south, east, north = trace["extent"]
@@ -253,13 +253,42 @@ def _search_view(trace: dict, query: dict) -> tuple:
         if answer["lon"] is not None and answer["lat"] is not None:
             xs.append(answer["lon"])
             ys.append(answer["lat"])
+    return xs, ys
+
+
+def _in_world(trace: dict, query: dict) -> bool:
+    xs, ys = _search_points(trace, query)
+    return (all(WORLD[0] <= x <= WORLD[2] for x in xs)
+            and all(WORLD[1] <= y <= WORLD[3] for y in ys))
+
+
+def _search_view(trace: dict, query: dict, radius=None, world: bool = False) -> tuple:
+    """The box the map shows: the places' extent grown to hold the query, the answers and the
+    circle of `radius` around the query, with a margin, and never empty. In a map of the world
+    the margin stops at the poles and at 180°, and only the circle reaches past them."""
+    xs, ys = _search_points(trace, query)
     west, east, south, north = min(xs), max(xs), min(ys), max(ys)
+    circle = None
+    if radius is not None and math.isfinite(radius) and radius > 0:
+        qx, qy = query["query"]
+        circle = (qx - radius, qy - radius, qx + radius, qy + radius)
+        west, south = min(west, circle[0]), min(south, circle[1])
+        east, north = max(east, circle[2]), max(north, circle[3])
     if max(east - west, north - south) < 1e-9:  # one point (one place, queried on the spot)
         west, east, south, north = west - 0.5, east + 0.5, south - 0.5, north + 0.5
     span = max(east - west, north - south)
     pad_x = max((east - west) * 0.03, span * 0.03)
     pad_y = max((north - south) * 0.03, span * 0.03)
-    return west - pad_x, south - pad_y, east + pad_x, north + pad_y
+    view = [west - pad_x, south - pad_y, east + pad_x, north + pad_y]
+    if world:
+        for i, pad in enumerate((pad_x, pad_y, pad_x, pad_y)):
+            bound = WORLD[i]
+            past = (lambda v: v < bound) if i < 2 else (lambda v: v > bound)
+            if past(view[i]):
+                # the world's edge, or the circle's with its margin where it reaches past it
+                reach = circle[i] + (-pad if i < 2 else pad) if circle else bound
+                view[i] = min(bound, reach) if i < 2 else max(bound, reach)
+    return tuple(view)
 
 
 def _split_segments(trace: dict, view: tuple) -> dict:
@@ -279,21 +308,58 @@ def _split_segments(trace: dict, view: tuple) -> dict:
     return by_depth
 
 
+# The world in longitude and latitude. A map whose places, query and answers all lie in it keeps
+# its view inside it where it can, and marks what lies beyond as no place.
+WORLD = (-180.0, -90.0, 180.0, 90.0)
+
+
+def _kept_inside(low: float, high: float, need: tuple, bounds: tuple) -> tuple:
+    """The window low..high moved, as far as it can while still holding need[0]..need[1], to
+    lie within bounds[0]..bounds[1]."""
+    if high > bounds[1]:
+        shift = max(0.0, min(high - bounds[1], need[0] - low))
+        low, high = low - shift, high - shift
+    if low < bounds[0]:
+        shift = max(0.0, min(bounds[0] - low, high - need[1]))
+        low, high = low + shift, high + shift
+    return low, high
+
+
 class _Layout:
     """Where the two maps go, in pixels from the top left of the canvas. Wide views are stacked,
     one map above the other, so that each keeps a readable width; others stand side by side.
-    Each map gets the same number of pixels per degree on both axes."""
+    Each map gets the same number of pixels per degree on both axes. A zoomed inset stands
+    beside its map, right of the colour box, so that it covers nothing of the map."""
 
     HEAD, FOOT = 50, 110                        # figure title; legend and caption
-    LEFT, RIGHT, TOP, BOTTOM = 80, 150, 45, 55  # around each map: tics, colour box, title, label
+    # Around each map: tics, colour box, title over the root's label, axis label.
+    LEFT, RIGHT, TOP, BOTTOM = 80, 150, 62, 55
+    INSET_GAP = 20                              # between the colour box's label and the inset
 
-    def __init__(self, view: tuple):
+    def __init__(self, view: tuple, world: bool = False):
         west, south, east, north = view
         aspect = (north - south) / (east - west)
         self.stacked = aspect < 0.6
         self.map_w = 1100 if self.stacked else 700
         self.map_h = int(min(max(self.map_w * aspect, 240), 700))
+        self.inset_side = 0
+        self._place()
+        # Equal scales: the view grows along the axis that has room to spare, about its centre,
+        # or off it where that keeps a map of the world from running past the poles or 180°.
+        per_pixel = max((east - west) / self.map_w, (north - south) / self.map_h)
+        cx, cy = (west + east) / 2, (south + north) / 2
+        half_w, half_h = per_pixel * self.map_w / 2, per_pixel * self.map_h / 2
+        x = (cx - half_w, cx + half_w)
+        y = (cy - half_h, cy + half_h)
+        if world:
+            x = _kept_inside(*x, (west, east), (WORLD[0], WORLD[2]))
+            y = _kept_inside(*y, (south, north), (WORLD[1], WORLD[3]))
+        self.view = (x[0], y[0], x[1], y[1])
+
+    def _place(self):
         cell_w = self.LEFT + self.map_w + self.RIGHT
+        if self.inset_side:
+            cell_w += self.inset_side + self.INSET_GAP
         cell_h = self.TOP + self.map_h + self.BOTTOM
         if self.stacked:
             self.width, self.height = cell_w, self.HEAD + 2 * cell_h + self.FOOT
@@ -301,11 +367,16 @@ class _Layout:
         else:
             self.width, self.height = 2 * cell_w, self.HEAD + cell_h + self.FOOT
             self.origins = [(0, self.HEAD), (cell_w, self.HEAD)]
-        # Equal scales: the view grows about its centre along the axis that has room to spare.
-        per_pixel = max((east - west) / self.map_w, (north - south) / self.map_h)
-        cx, cy = (west + east) / 2, (south + north) / 2
-        half_w, half_h = per_pixel * self.map_w / 2, per_pixel * self.map_h / 2
-        self.view = (cx - half_w, cy - half_h, cx + half_w, cy + half_h)
+
+    def make_room_for_inset(self):
+        self.inset_side = int(min(max(self.map_h * 0.6, 180), 300))
+        self._place()
+
+    def inset_box(self, panel: int) -> tuple:
+        """The inset's square in pixels (left, top, side), level with the top of its map."""
+        ox, oy = self.origins[panel]
+        return (ox + self.LEFT + self.map_w + self.RIGHT + self.INSET_GAP // 2,
+                oy + self.TOP + 20, self.inset_side)
 
     def margins(self, panel: int) -> list:
         ox, oy = self.origins[panel]
@@ -314,6 +385,17 @@ class _Layout:
                 f"set rmargin at screen {(ox + self.LEFT + self.map_w) / w:.5f}",
                 f"set tmargin at screen {1 - (oy + self.TOP) / h:.5f}",
                 f"set bmargin at screen {1 - (oy + self.TOP + self.map_h) / h:.5f}"]
+
+
+def _tics_within(low: float, high: float, bounds: tuple) -> str:
+    """A gnuplot tic series over low..high that stops at the bounds: a round step (1, 2 or 5
+    times a power of ten) of about a twelfth of the range."""
+    rough = (high - low) / 12
+    power = 10.0 ** math.floor(math.log10(rough))
+    step = next(m * power for m in (1, 2, 5, 10) if m * power >= rough)
+    first = math.ceil(max(low, bounds[0]) / step) * step
+    last = min(high, bounds[1])
+    return f"{first!r}, {step!r}, {last!r}"
 
 
 def best_circle(centre: tuple, radius: float, steps: int = 180) -> list:
@@ -344,7 +426,10 @@ def search_script(trace: dict, index: int, image: str) -> str:
     # The map is drawn from `drawn`, the titles from the trace as it is.
     scale = _drawn_scale(trace, query)
     drawn, drawn_query = _scaled(trace, query, scale)
-    layout = _Layout(_search_view(drawn, drawn_query))
+    a = query["nearsplit"]["answer"]
+    radius = None if a["distance"] is None else a["distance"] / scale
+    world = scale == 1 and _in_world(drawn, drawn_query)
+    layout = _Layout(_search_view(drawn, drawn_query, radius, world), world)
     west, south, east, north = layout.view
 
     blocks = [_block("dots", drawn["dots"])]
@@ -364,7 +449,6 @@ def search_script(trace: dict, index: int, image: str) -> str:
 
     n = trace["places"]
     q_lon, q_lat = query["query"]
-    a = query["nearsplit"]["answer"]
     # The distance is calc_euclidean's: longitude and latitude as plain numbers on equal axes,
     # so its unit is the degree of either.
     title = (f"Nearest place to ({_coordinate(q_lon)}, {_coordinate(q_lat)}): {a['name']} "
@@ -385,12 +469,13 @@ def search_script(trace: dict, index: int, image: str) -> str:
 
     # The final best distance as a circle around the query: a cell that lies wholly outside it
     # holds no nearer place, and a search that knew the distance could skip it.
-    radius = None if a["distance"] is None else a["distance"] / scale
     circle = []
     if radius is not None and math.isfinite(radius) and radius > 0:
         circle = best_circle(drawn_query["query"], radius)
         blocks.append(_block("best", circle))
     inset = _inset_window(layout, drawn_query["query"], radius)
+    if inset:
+        layout.make_room_for_inset()
     root = next((s for s in drawn["splits"] if s["depth"] == 0 and s["at"] is not None), None)
 
     def layers(d: str, size: float, titled, marks: float = 1) -> list:
@@ -424,17 +509,6 @@ def search_script(trace: dict, index: int, image: str) -> str:
                      f"{titled('query')}")
         return plots
 
-    def inset_box(number: int) -> tuple:
-        """The inset's square in pixels (left, top, side): in the corner of the map farthest
-        from the query."""
-        ox, oy = layout.origins[number]
-        side = int(min(layout.map_w, layout.map_h) * 0.42)
-        right = drawn_query["query"][0] < (west + east) / 2
-        top = drawn_query["query"][1] < (south + north) / 2
-        left_px = ox + layout.LEFT + (layout.map_w - side - 8 if right else 8)
-        top_px = oy + layout.TOP + (8 if top else layout.map_h - side - 8)
-        return left_px, top_px, side
-
     def panel(number: int, d: str, heading: str) -> list:
         count = query[d]["examined_count"]
         size = 1.2 if count <= 100 else 0.9 if count <= 2000 else 0.5
@@ -448,25 +522,49 @@ def search_script(trace: dict, index: int, image: str) -> str:
             f"set xlabel 'longitude{unit}' offset 0,0.5",
             f"set ylabel 'latitude{unit}'",
             "set colorbox vertical user origin graph 1.03, graph 0 size graph 0.022, graph 1",
-            f"set title {_text(heading)} font ',13'",
+            # side by side, a map is too narrow for its heading at the stacked maps' size
+            f"set title {_text(heading)} font ',{13 if layout.stacked else 11}'",
             f"set cbrange [1:{max(count, 2)}]",
             f"set cbtics ({', '.join(map(str, _order_tics(count)))})",
         ]
         if root:
-            label = ("longitude" if root["axis"] == 0 else "latitude") + \
-                f" {_coordinate(root['at'] * scale)}"
-            at = (f"first {root['at']}, graph 0.985 left offset 0.4,0" if root["axis"] == 0
-                  else f"graph 0.01, first {root['at']} left offset 0,0.6")
-            lines.append(f"set label 2 {_text('root split: ' + label)} at {at} "
-                         "tc rgb '#b03060' font ',10' front")
+            # The root's position as a tic label outside the map, beside its line's end, where
+            # it lies across no other split line: above the map for a longitude, right of the
+            # colour box for a latitude.
+            text = _text("root split: " + ("longitude " if root["axis"] == 0 else "latitude ")
+                         + _coordinate(root["at"] * scale))
+            axis = "x2" if root["axis"] == 0 else "y2"
+            low, high = (west, east) if root["axis"] == 0 else (south, north)
+            lines += [f"set {axis}range [{low!r}:{high!r}]",
+                      f"set {axis}tics out nomirror scale 0.5 textcolor rgb '#b03060' "
+                      f"font ',10' ({text} {root['at']!r})"]
+        if world:
+            # Past the poles or 180° lies no place: shaded, without tics.
+            lines += [f"set xtics {_tics_within(west, east, (WORLD[0], WORLD[2]))}",
+                      f"set ytics {_tics_within(south, north, (WORLD[1], WORLD[3]))}"]
+            beyond = [(west, WORLD[3], east, north), (west, south, east, WORLD[1]),
+                      (west, south, WORLD[0], north), (WORLD[2], south, east, north)]
+            for i, (x0, y0, x1, y1) in enumerate(beyond):
+                if x1 > x0 and y1 > y0:
+                    lines.append(f"set object {10 + i} rectangle from {x0!r},{y0!r} to "
+                                 f"{x1!r},{y1!r} behind fillcolor rgb '#ececec' "
+                                 "fillstyle solid 1.0 noborder")
+            if north > WORLD[3]:
+                lines.append(f"set label 2 'beyond the pole' at graph 0.01, first "
+                             f"{(WORLD[3] + north) / 2!r} left tc rgb '#707070' font ',10'")
+            if south < WORLD[1]:
+                lines.append(f"set label 3 'beyond the pole' at graph 0.01, first "
+                             f"{(WORLD[1] + south) / 2!r} left tc rgb '#707070' font ',10'")
         if inset:
             lines.append(f"set object 3 rectangle from {inset[0]},{inset[1]} to "
                          f"{inset[2]},{inset[3]} fillstyle empty border lc rgb '#303030' lw 1 "
                          "front")
         lines.append("plot " + ", \\\n     ".join(layers(d, size, titled)))
-        lines += ["unset label 2", "unset object 3"]
+        lines += ["unset label 2", "unset label 3", "unset object 3", "unset x2tics",
+                  "unset y2tics",
+                  *[f"unset object {10 + i}" for i in range(4)]]
         if inset:
-            left_px, top_px, side = inset_box(number)
+            left_px, top_px, side = layout.inset_box(number)
             w, h = layout.width, layout.height
             x0, x1 = left_px / w, (left_px + side) / w
             y0, y1 = 1 - (top_px + side) / h, 1 - top_px / h

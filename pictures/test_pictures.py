@@ -10,6 +10,7 @@ search_trace is looked up in the folder named by PLACE_BIN_DIR (default build/re
 import contextlib
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -174,6 +175,7 @@ class SearchDataTest(Fixtures):
         # (places, query, the root's split as labelled, whether the map gets a zoomed inset)
         for places, query, root, inset in [
             (SAMPLE, "37.6 55.7", "root split: longitude 10.5167", True),  # symbols overlap
+            (SAMPLE, "10 89.5", "root split: longitude 10.5167", True),  # circle past the pole
             (self.worked, "100 -80", "root split: longitude 2.0000", False),  # far: apart
             (huge, "1.1e13 -1e13", "root split: longitude 1e+13", True),  # drawn scaled
         ]:
@@ -191,11 +193,33 @@ class SearchDataTest(Fixtures):
                 self.assertGreater(len(radii), 100)
                 for r in radii:
                     self.assertAlmostEqual(r, distance / scale, delta=distance / scale * 1e-9)
-                self.assertIn(root, script)
+                # The map holds the whole circle.
+                (west, east), (south, north) = (
+                    [float(v) for v in re.search(rf"set {axis}range \[(\S+):(\S+)\]",
+                                                 script).groups()] for axis in "xy")
+                xs, ys = zip(*(map(float, p.split()) for p in circle if p))
+                self.assertTrue(west < min(xs) and max(xs) < east and south < min(ys)
+                                and max(ys) < north)
+                # The root's position is a tic label outside the map, not text across it.
+                self.assertIn(f"x2tics out nomirror scale 0.5 textcolor rgb '#b03060' font "
+                              f"',10' ('{root}' ", script)
                 self.assertIn("'root split (level 1)'", script)
                 self.assertEqual("'level 2'" in script,
                                  any(s["depth"] == 1 for s in trace["splits"]))
                 self.assertEqual("zoomed" in script, inset)
+                if inset:  # beside the map, right of its colour box: over none of the map
+                    map_right = float(re.search(r"set rmargin at screen (\S+)", script)[1])
+                    inset_left = float(re.search(r"set object 4 rectangle from screen ([^,]+),",
+                                                 script)[1])
+                    self.assertGreater(inset_left, map_right + 0.05)
+                if places == SAMPLE:
+                    # A map of the world: the view runs past a pole only for the circle, and
+                    # the latitude tics stop at the poles.
+                    self.assertEqual(north > 90, float(query.split()[1]) + distance > 90)
+                    first, _, last = map(float, re.search(r"set ytics (\S+), (\S+), (\S+)",
+                                                          script).groups())
+                    self.assertTrue(-90 <= first and last <= 90, (first, last))
+                    self.assertEqual("'beyond the pole'" in script, north > 90)
 
 
 class ProbeDataTest(Fixtures):
