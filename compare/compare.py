@@ -42,6 +42,7 @@ import exports  # noqa: E402
 import html_report  # noqa: E402
 import plots  # noqa: E402
 import programs  # noqa: E402
+import report_folder  # noqa: E402
 import rows as comparison_rows  # noqa: E402
 import tables  # noqa: E402
 from figures import BY_KEY, QUERY  # noqa: E402
@@ -394,8 +395,8 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
     else:
         note("gnuplot is not installed: no plots drawn")
     drawn = not args.report or html_report.scaling_page(
-        args.report_folder, tables.scaling_columns(args.wide), rows, run_names, problems, args.runs,
-        args.warmup, plots.SCALING_PLOTS, sys.orig_argv, note)
+        args.report_folder, tables.scaling_columns(args.wide), rows, run_names, problems,
+        args.runs, args.warmup, plots.SCALING_PLOTS, sys.orig_argv, note)
     return 1 if problems or not written or not plotted or not drawn else 0
 
 
@@ -648,8 +649,8 @@ def parse_args(argv: list):
             parser.error(f"--{option}: the folder of {path} does not exist")
         if path is not None and os.path.isdir(path):
             parser.error(f"--{option}: {path} is a folder; name a file")
-    if args.report is not None and (problem := html_report.target_problem(args.report,
-                                                                          args.force)):
+    if args.report is not None and \
+            (problem := report_folder.target_problem(args.report, args.force)):
         parser.error(f"--report: {problem}")
     if args.report is not None and args.scale and \
             os.path.abspath(args.report) == os.path.abspath(args.out_dir):
@@ -711,14 +712,14 @@ def main(argv: list) -> int:
             raise UsageError(problem)
         if not args.scale:
             unreadable_inputs(args)
-        with html_report.report_folder(args.report, args.force, note) if args.report else \
+        with report_folder.report_folder(args.report, args.force, note) if args.report else \
                 contextlib.nullcontext() as args.report_folder:
             args.started = True
             return scaling(args, paths) if args.scale else single_comparison(args, paths)
     except (UsageError, PlaceFileError) as e:
         note(f"compare: {e}")
         return 2
-    except (ToolError, OSError, html_report.ReportError) as e:
+    except (ToolError, OSError, report_folder.ReportError) as e:
         # What is wrong before anything runs is the command line's; once the run has started,
         # a file that cannot be read or written, or a tool that fails, is the run's failure.
         note(f"compare: {error_text(e)}")

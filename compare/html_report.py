@@ -3,28 +3,17 @@ tables, the plots, pictures of a typical and a worst search of the run, the envi
 command, and the images beside it.
 
 The tables are rendered from the same rows and column lists as the printed ones (tables.py), so
-a row or a column added there appears here too. The folder is built under a temporary name
-beside its target and renamed into place once complete; on any failure or interrupt the
-temporary folder is removed, so a report folder is always whole. An existing folder is replaced
-only with --force, only when it holds a report written here (its index.html carries GENERATOR
-and the list of the files that the report wrote), and only when it holds nothing else: what the
-user keeps there, or added to the report, is never deleted. Only the listed files are removed,
-and only where each is a plain name of a regular file in the folder itself: a page that lists
-anything else (a path, a link, a folder) is not of a report written here, and nothing outside
-the folder is ever touched.
+a row or a column added there appears here too. The page is written into the folder that
+report_folder.py builds and puts in place whole; its GENERATOR line and its list of files are
+how a later --force knows the folder as a report's.
 """
 
 import datetime
 import html
 import math
 import os
-import re
 import shlex
-import shutil
-import stat
 import sys
-import tempfile
-from contextlib import contextmanager
 from pathlib import Path
 
 import plots
@@ -32,163 +21,14 @@ import tables
 from environment import environment
 from exports import write_file
 from figures import BY_KEY, QUERY
+from report_folder import GENERATOR, files_meta
 from rows import verdict_lines
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
-import atomic_write  # noqa: E402
 import pictures  # noqa: E402
 
-GENERATOR = '<meta name="generator" content="compare.py --report">'
 # Identifier queries traced to choose the probe picture's; the choice needs no more.
 PROBE_CANDIDATES = 2000
-
-
-class ReportError(Exception):
-    pass
-
-
-# The files a report wrote, listed in its index page beside GENERATOR, so that --force removes
-# those and nothing else.
-_FILES = re.compile(r'<meta name="report-files" content="([^"]*)">')
-
-
-def report_files(path: str):
-    """The names of the files that the report in folder `path` wrote, as its index page lists
-    them; "" when the page is of an earlier comparison that did not list them, None when `path`
-    is no folder (or a link to one) holding a report written here."""
-    if os.path.islink(path) or not os.path.isdir(path):
-        return None
-    try:
-        with open(os.path.join(path, "index.html"), encoding="utf-8", errors="replace") as f:
-            head = f.read(65536)
-    except OSError:
-        return None
-    if GENERATOR not in head:
-        return None
-    listed = _FILES.search(head)
-    return html.unescape(listed[1]).split() if listed else ""
-
-
-def _own_name(name: str) -> bool:
-    """Whether `name` can only name an entry of the folder itself: no path, not the folder or
-    its parent, no control character or byte that is no UTF-8."""
-    return name not in (".", "..") and "/" not in name and os.sep not in name and \
-        name.isprintable()
-
-
-def _foreign(path: str, files: list) -> list:
-    """What folder `path` holds that is not one of `files` as a plain file."""
-    found = []
-    for entry in sorted(os.scandir(path), key=lambda e: e.name):
-        if entry.name not in files or not entry.is_file(follow_symlinks=False):
-            found.append(entry.name)
-    return found
-
-
-def target_problem(target: str, force: bool):
-    """Why `target` cannot take the report (a message), or None."""
-    if not os.path.isdir(os.path.dirname(os.path.abspath(target))):
-        return f"the folder of {target} does not exist"
-    if not os.path.lexists(target):
-        return None
-    if not force:
-        return f"{target} exists: give --force to replace it, or name another folder"
-    files = report_files(target)
-    if files is None:
-        return (f"{target} exists and is not a report folder written by compare.py: it is not "
-                "replaced, even with --force")
-    if files == "":
-        return (f"{target} is a report of an earlier compare.py, which did not list its files: "
-                "it is not replaced, even with --force; remove it yourself")
-    if strange := [name for name in files if not _own_name(name)]:
-        return (f"{target} has a page that lists {_some(list(map(repr, strange)))} among the "
-                "report's files, which is no name of a file in the folder: it is not "
-                "replaced, even with --force")
-    try:
-        foreign = _foreign(target, files)
-    except OSError as e:
-        return f"{target} cannot be read: {e.strerror}"
-    if foreign:
-        return (f"{target} holds what no report wrote ({_some(foreign)}): it is not replaced, "
-                "even with --force; move that away first")
-    return None
-
-
-def _some(names: list) -> str:
-    """The first five of `names`, and how many more there are."""
-    return ", ".join(names[:5]) + (f" and {len(names) - 5} more" if len(names) > 5 else "")
-
-
-@contextmanager
-def report_folder(target: str, force: bool, note=None):
-    """A fresh temporary folder beside `target` to write the report into; renamed to `target`
-    when the block ends normally (and said so through `note`), removed when it ends with an
-    exception or an interrupt."""
-    parent = os.path.dirname(os.path.abspath(target))
-    name = os.path.basename(os.path.abspath(target))
-    try:
-        temporary = tempfile.mkdtemp(prefix=f".{name}-", suffix=".partial", dir=parent)
-    except OSError as e:
-        raise ReportError(f"cannot make the report folder {target}: {e.strerror}") from e
-    try:
-        # mkdtemp makes the folder private; a report gets the mode of any other new folder.
-        os.chmod(temporary, atomic_write.new_mode(0o777))
-        yield temporary
-        kept = _move_into_place(temporary, target, force, parent, name)
-    except BaseException as e:
-        shutil.rmtree(temporary, ignore_errors=True)
-        # A file of the report that could not be written is named where it would have been.
-        if isinstance(e, OSError) and e.errno and isinstance(e.filename, str) and \
-                e.filename.startswith(temporary + os.sep):
-            raise OSError(e.errno, e.strerror,
-                          os.path.join(target, e.filename[len(temporary) + 1:])) from e
-        raise
-    if note:
-        note(f"report written to {os.path.join(target, 'index.html')}")
-        if kept:
-            note(f"report: what was added to the earlier report during the run is in {kept}")
-
-
-def _move_into_place(temporary: str, target: str, force: bool, parent: str, name: str):
-    """Renames `temporary` to `target`; an earlier report there steps aside first, so that the
-    target always holds a whole report, and then only the files it listed are removed. Returns
-    the folder of the earlier report when something appeared in it meanwhile (kept there), else
-    None."""
-    problem = target_problem(target, force)  # the target may have appeared during the run
-    if problem:
-        raise ReportError(problem)
-    if not os.path.lexists(target):
-        os.rename(temporary, target)
-        return None
-    files = report_files(target)
-    old = tempfile.mkdtemp(prefix=f".{name}-", suffix=".old", dir=parent)
-    os.rename(target, old)
-    try:
-        os.rename(temporary, target)
-    except BaseException:
-        os.rename(old, target)
-        raise
-    _remove_listed(old, files)
-    try:
-        os.rmdir(old)
-    except OSError:
-        return old
-    return None
-
-
-def _remove_listed(folder: str, files: list) -> None:
-    """Removes from `folder` each of `files` that is a plain name of a regular file in it, by
-    name relative to the folder itself, so that no link or path leads anywhere else."""
-    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
-    try:
-        for name in filter(_own_name, files):
-            try:
-                if stat.S_ISREG(os.lstat(name, dir_fd=fd).st_mode):
-                    os.unlink(name, dir_fd=fd)
-            except FileNotFoundError:
-                pass
-    finally:
-        os.close(fd)
 
 
 # --- HTML -----------------------------------------------------------------------------------
@@ -258,125 +98,22 @@ def _environment(command: list) -> str:
             f"<p class=note>in {_e(os.getcwd())}</p></section>")
 
 
-_STYLE = """
-:root { --ink: #1d232b; --soft: #5b6470; --line: #d7dce2; --band: #f4f6f8; --accent: #1f4ea0; }
-* { box-sizing: border-box; }
-body { margin: 0; color: var(--ink); background: #fff; line-height: 1.45;
-       font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
-main { max-width: 1840px; margin: 0 auto; padding: 1.5rem 1.25rem 3rem; }
-h1 { font-size: 1.6rem; margin: 0 0 .4rem; }
-h2 { font-size: 1.2rem; margin: 2.2rem 0 .6rem; padding-bottom: .25rem;
-     border-bottom: 2px solid var(--line); }
-h3 { font-size: 1rem; margin: 1.4rem 0 .4rem; }
-p { margin: .4rem 0; }
-.lead { color: var(--soft); overflow-wrap: anywhere; }
-.note { color: var(--soft); font-size: .9rem; overflow-wrap: anywhere; }
-.scroll { overflow-x: auto; margin: .6rem 0; border: 1px solid var(--line); border-radius: 6px; }
-table { border-collapse: collapse; width: 100%; font-size: .86rem; }
-/* Cells wrap at their spaces (a median above its range, a strategy over two lines), so that a
-   table fits the page's width instead of scrolling sideways. */
-th, td { padding: .4rem .6rem; text-align: left; border-bottom: 1px solid var(--line); }
-.w { white-space: nowrap; }
-thead th { background: var(--band); font-weight: 600; white-space: normal;
-           vertical-align: bottom; min-width: 4.5em; }
-thead th[data-sort] { cursor: pointer; }
-thead th[data-sort]:hover { color: var(--accent); }
-thead th[data-sort="up"]::after { content: " \\25B2"; font-size: .7em; }
-thead th[data-sort="down"]::after { content: " \\25BC"; font-size: .7em; }
-tbody tr:last-child > * { border-bottom: 0; }
-tbody tr.rule > * { border-top: 2px solid var(--soft); }
-/* A group's name over its first program; a sorted table mixes the groups, so it drops them. */
-.group { display: block; color: var(--soft); font-size: .75rem; font-weight: 400; }
-table.sorted .group { display: none; }
-table.sorted tr.rule > * { border-top: 0; }
-tbody tr:nth-child(even) { background: #fafbfc; }
-tbody th { font-weight: 600; }
-/* The first column stays in view while a wide table scrolls sideways. */
-tr > :first-child { position: sticky; left: 0; background: #fff; z-index: 1;
-                    box-shadow: inset -1px 0 0 var(--line); }
-tbody tr:nth-child(even) > :first-child { background: #fafbfc; }
-thead tr > :first-child { background: var(--band); z-index: 2; }
-.num { text-align: right; font-variant-numeric: tabular-nums; }
-.problems { border-left: 4px solid #c0392b; background: #fdf2f0; padding: .6rem .9rem;
-            border-radius: 0 6px 6px 0; }
-.problems pre { margin: .4rem 0; white-space: pre-wrap; overflow-wrap: anywhere; }
-.missing { border-left: 4px solid #d39e00; background: #fff8e1; padding: .5rem .9rem;
-           border-radius: 0 6px 6px 0; }
-.figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(min(100%, 460px), 1fr));
-           gap: 1.2rem; }
-.verdicts { margin: .6rem 0; padding-left: 1.2rem; }
-.verdicts li { margin: .2rem 0; overflow-wrap: anywhere; }
-figure { margin: .6rem 0; }
-figure img { display: block; max-width: 100%; height: auto; border: 1px solid var(--line);
-             border-radius: 6px; background: #fff; }
-figcaption { color: var(--soft); font-size: .9rem; margin-top: .35rem; }
-dl { display: grid; grid-template-columns: max-content 1fr; gap: .25rem 1rem; margin: .4rem 0; }
-dt { color: var(--soft); }
-dd { margin: 0; overflow-wrap: anywhere; }
-pre { background: var(--band); padding: .7rem .9rem; border-radius: 6px; white-space: pre-wrap;
-      overflow-wrap: anywhere; }
-code { font: .88rem/1.4 ui-monospace, "DejaVu Sans Mono", monospace; }
-a { color: var(--accent); }
-/* A narrow screen shows each row as a card of its own, each figure under its column's
-   heading, so that every figure of a program is in view without scrolling sideways. */
-@media (max-width: 640px) {
-  main { padding: 1rem .7rem 2rem; }
-  h1 { font-size: 1.3rem; }
-  dl { grid-template-columns: 1fr; }
-  dd { margin-bottom: .3rem; }
-  .scroll { border: 0; overflow: visible; }
-  table, tbody, tr, th, td { display: block; }
-  thead { display: none; }
-  tbody tr { border: 1px solid var(--line); border-radius: 6px; margin: 0 0 .6rem; }
-  tbody tr:nth-child(even), tbody tr:nth-child(even) > :first-child { background: #fff; }
-  tbody tr.rule { margin-top: 1.2rem; border-top: 2px solid var(--soft); }
-  tbody tr.rule > * { border-top: 0; }
-  tr > :first-child { position: static; box-shadow: none; background: var(--band);
-                      border-radius: 6px 6px 0 0; }
-  tbody td, tbody td.num { display: grid; grid-template-columns: minmax(7em, 40%) 1fr;
-                           gap: .6rem; padding: .3rem .6rem; text-align: left;
-                           border-bottom: 1px solid var(--band); }
-  tbody td::before { content: attr(data-heading); color: var(--soft); }
-}
-"""
+# The page's style, and its script: clicking a heading sorts its table by that column (numbers
+# by their leading figure, the rest as text; a second click reverses), and the page reads the
+# same without it. Both are files of their own beside this one, in the checkout and in the
+# installed tree alike, written into every page so that a page needs nothing beside it.
+HERE = Path(__file__).resolve().parent
+STYLE_FILE, SCRIPT_FILE = HERE / "report.css", HERE / "report.js"
 
-# Clicking a heading sorts its table by that column: numbers by their leading figure, the rest
-# as text; a second click reverses. The page reads the same without it.
-_SCRIPT = """
-document.querySelectorAll("table.sortable").forEach(function (table) {
-  var heads = table.tHead.rows[0].cells;
-  Array.prototype.forEach.call(heads, function (th, column) {
-    th.dataset.sort = "";
-    th.title = "sort by this column";
-    th.addEventListener("click", function () {
-      var body = table.tBodies[0], rows = Array.prototype.slice.call(body.rows);
-      var up = th.dataset.sort !== "up";
-      Array.prototype.forEach.call(heads, function (h) { h.dataset.sort = ""; });
-      th.dataset.sort = up ? "up" : "down";
-      table.classList.add("sorted");
-      function key(row) {
-        var text = row.cells[column].textContent.replace(/,/g, "");
-        var number = parseFloat(text.replace(/^</, ""));
-        return isNaN(number) ? text : number;
-      }
-      rows.sort(function (a, b) {
-        var x = key(a), y = key(b), order;
-        if (typeof x === typeof y) order = x < y ? -1 : x > y ? 1 : 0;
-        else order = typeof x === "number" ? -1 : 1;
-        return up ? order : -order;
-      });
-      rows.forEach(function (row) { body.appendChild(row); });
-    });
-  });
-});
-"""
+
+def _inlined(path: Path) -> str:
+    return "\n" + path.read_text(encoding="utf-8")
 
 
 def write_page(folder: str, title: str, lead: list, sections: list, command: list) -> None:
     """Writes folder/index.html, listing every file of the folder as the report's own."""
     files = sorted(os.listdir(folder)) + ["index.html"]
-    write_file(os.path.join(folder, "index.html"),
-                      _page(title, lead, sections, command, files))
+    write_file(os.path.join(folder, "index.html"), _page(title, lead, sections, command, files))
 
 
 def _page(title: str, lead: list, sections: list, command: list, files: list) -> str:
@@ -387,9 +124,9 @@ def _page(title: str, lead: list, sections: list, command: list, files: list) ->
         '<meta charset="utf-8">',
         '<meta name="viewport" content="width=device-width, initial-scale=1">',
         GENERATOR,
-        f'<meta name="report-files" content="{_e(" ".join(files))}">',
+        files_meta(files),
         f"<title>{_e(title)}</title>",
-        f"<style>{_STYLE}</style>",
+        f"<style>{_inlined(STYLE_FILE)}</style>",
         "</head>",
         "<body><main>",
         f"<h1>{_e(title)}</h1>",
@@ -397,7 +134,7 @@ def _page(title: str, lead: list, sections: list, command: list, files: list) ->
         *sections,
         _environment(command),
         "</main>",
-        f"<script>{_SCRIPT}</script>",
+        f"<script>{_inlined(SCRIPT_FILE)}</script>",
         "</body>",
         "</html>",
         "",

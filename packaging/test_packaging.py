@@ -199,6 +199,8 @@ class PackageTest(unittest.TestCase):
                      "/usr/share/place-lookup/compare/compare.py",
                      "/usr/share/place-lookup/compare/programs.py",
                      "/usr/share/place-lookup/compare/programs.json",
+                     "/usr/share/place-lookup/compare/report.css",
+                     "/usr/share/place-lookup/compare/report.js",
                      "/usr/share/place-lookup/pictures/pictures.py",
                      "/usr/share/place-lookup/sample/places.tsv",
                      "/usr/share/place-lookup/sample/id_queries.txt",
