@@ -46,9 +46,9 @@ const std::string &scratch() {
 
 // Writes `count` places laid out as `l`.
 void generate(const std::string &path, int count, layout l) {
-    place_generator g =
-        make_place_generator(seed + static_cast<uint64_t>(count) * 2 + (l == layout::clustered),
-                             l == layout::clustered, 0);
+    place_generator g = make_place_generator(
+        seed + static_cast<uint64_t>(count) * 2 + (l == layout::clustered),
+        l == layout::clustered ? place_layout::clustered : place_layout::uniform, 0);
     g.shortest_box = true;
     FILE *f = fopen(path.c_str(), "w");
     if (!f) throw std::runtime_error("cannot write " + path);

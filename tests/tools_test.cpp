@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -60,7 +62,7 @@ bool has_lead_byte(const char *text, unsigned low, unsigned high) {
 
 TEST(Placegen, WritesPlaceFilesThatLoadWithRealisticColumns) {
     temp_dir dir;
-    for (std::string layout : {"uniform", "clustered"}) {
+    for (std::string layout : {"uniform", "clustered", "gazetteer", "duplicates"}) {
         std::string path = placegen_file(dir, layout + ".tsv",
                                          {"--count", "2000", "--seed", "11", "--layout", layout});
         std::string text = slurp(path);
@@ -95,13 +97,99 @@ TEST(Placegen, WritesPlaceFilesThatLoadWithRealisticColumns) {
         }
         EXPECT_TRUE(beyond_32_bits);
         EXPECT_TRUE(cyrillic && han && arabic) << "names in several scripts";
-        if (layout == "clustered")
-            EXPECT_LT(points.size(), 1990u) << "some places share exact coordinates";
-        else
+        if (layout == "uniform")
             EXPECT_EQ(points.size(), 2000u);
+        else
+            EXPECT_LT(points.size(), 1990u) << layout << ": some places share exact coordinates";
         double average = static_cast<double>(text.size()) / l.n;
         EXPECT_GT(average, 150) << "lines as long as a real gazetteer's";
         EXPECT_LT(average, 350);
+    }
+}
+
+// What sets each layout apart, measured on 20,000 places: how many lie at a point that
+// another place has too, how many share an identifier or a name carried by five places or
+// more, how the identifiers run, how much of a 10-degree grid the places leave empty and how
+// much the six fullest cells hold, and what placecheck says of the file.
+TEST(Placegen, EachLayoutHasTheShapeItModels) {
+    struct layout_case {
+        std::string layout;
+        int most_points;             // distinct coordinates at most
+        double repeated_points[2];   // share of places at a point that another place has
+        double repeated_ids[2];      // share of places whose identifier another place has
+        double common_names_least;   // share of places whose name five or more places carry
+        double ascending[2];         // share of places whose identifier exceeds the one before
+        double empty_cells_least;    // share of the 648 cells of 10x10 degrees left empty
+        double fullest_cells_least;  // share of the places in the six fullest cells
+        int placecheck_status;       // 3 when only repeated identifiers are found
+    };
+    const layout_case cases[] = {
+        {"uniform", 20000, {0, 0}, {0, 0}, 0, {0.45, 0.55}, 0, 0, 0},
+        {"clustered", 19800, {0.02, 0.1}, {0, 0}, 0, {0.45, 0.55}, 0.5, 0.15, 0},
+        // Cities and lines on continents: oceans and deserts empty, identifiers ascending in
+        // sparse runs, a few common names, and coordinates entered twice.
+        {"gazetteer", 19500, {0.05, 0.2}, {0, 0}, 0.05, {0.9, 0.99}, 0.7, 0.15, 0},
+        // A few thousand points carried by every place, half of them under one identifier.
+        {"duplicates", 3000, {0.99, 1}, {0.4, 0.6}, 0.9, {0.45, 0.55}, 0.5, 0.15, 3},
+    };
+    temp_dir dir;
+    for (const layout_case &c : cases) {
+        SCOPED_TRACE(c.layout);
+        std::string path = placegen_file(dir, c.layout + ".tsv",
+                                         {"--count", "20000", "--seed", "5", "--layout", c.layout});
+        loaded_records l(path);
+        ASSERT_EQ(l.n, 20000);
+        std::map<std::pair<double, double>, int> points;
+        std::map<int64_t, int> ids;
+        std::map<std::string, int> names;
+        std::map<std::pair<int, int>, int> cells;
+        int ascending = 0;
+        std::vector<int64_t> steps;
+        for (int i = 0; i < l.n; ++i) {
+            const record &r = l.rs[i];
+            ++points[{r.lon, r.lat}];
+            ++ids[r.osm_id];
+            ++names[r.name];
+            ++cells[{static_cast<int>(std::floor((r.lon + 180) / 10)),
+                     static_cast<int>(std::floor((r.lat + 90) / 10))}];
+            if (i && r.osm_id > l.rs[i - 1].osm_id) {
+                ++ascending;
+                steps.push_back(r.osm_id - l.rs[i - 1].osm_id);
+            }
+        }
+        auto share_of_places = [&](const auto &counts, int least) {
+            int places = 0;
+            for (const auto &entry : counts)
+                if (entry.second >= least) places += entry.second;
+            return places / 20000.0;
+        };
+        EXPECT_LE(static_cast<int>(points.size()), c.most_points);
+        double repeated_points = share_of_places(points, 2), repeated_ids = share_of_places(ids, 2);
+        EXPECT_GE(repeated_points, c.repeated_points[0]);
+        EXPECT_LE(repeated_points, c.repeated_points[1]);
+        EXPECT_GE(repeated_ids, c.repeated_ids[0]);
+        EXPECT_LE(repeated_ids, c.repeated_ids[1]);
+        EXPECT_GE(share_of_places(names, 5), c.common_names_least);
+        EXPECT_GE(ascending / 20000.0, c.ascending[0]);
+        EXPECT_LE(ascending / 20000.0, c.ascending[1]);
+        // Sparse: even the ascending neighbours are mostly more than one apart.
+        std::sort(steps.begin(), steps.end());
+        EXPECT_GT(steps[steps.size() / 2], 1);
+        EXPECT_GE(1 - static_cast<double>(cells.size()) / 648, c.empty_cells_least);
+        std::vector<int> fullest;
+        for (const auto &entry : cells) fullest.push_back(entry.second);
+        std::sort(fullest.rbegin(), fullest.rend());
+        fullest.resize(std::min<size_t>(fullest.size(), 6));
+        EXPECT_GE(std::accumulate(fullest.begin(), fullest.end(), 0) / 20000.0,
+                  c.fullest_cells_least);
+
+        run_result check = run_program(program_path("placecheck"), {path});
+        EXPECT_EQ(check.status, c.placecheck_status) << check.out << check.err;
+        if (c.placecheck_status == 3) {  // the summary names repeated identifiers alone
+            std::string summary = check.out.substr(check.out.find(" records\n"));
+            EXPECT_EQ(summary.find("\n  osm_id already on an earlier line: "), 8u) << summary;
+            EXPECT_EQ(summary.find("\n  ", 10), std::string::npos) << summary;
+        }
     }
 }
 
@@ -136,6 +224,8 @@ TEST(Tools, SameSeedGivesTheSameOutputAndAnotherSeedAnother) {
     const tool_case cases[] = {
         {"placegen", {"--count", "200"}},
         {"placegen", {"--count", "200", "--layout", "uniform", "--duplicates", "0.1"}},
+        {"placegen", {"--count", "200", "--layout", "gazetteer"}},
+        {"placegen", {"--count", "200", "--layout", "duplicates", "--duplicates", "0.1"}},
         {"idqueries", {"--places", places, "--count", "100"}},
         {"coordqueries", {"--count", "100"}},
         {"coordqueries", {"--count", "100", "--mode", "near", "--places", places}},

@@ -11,8 +11,8 @@
 namespace {
 
 const char opening[] =
-    "Usage: placegen --count N [--seed S] [--layout uniform|clustered] [--duplicates FRACTION]\n"
-    "                [--output FILE]\n"
+    "Usage: placegen --count N [--seed S] [--layout clustered|uniform|gazetteer|duplicates]\n"
+    "                [--duplicates FRACTION] [--output FILE]\n"
     "\n"
     "Writes a place file of N made-up places (the header line, then one place per line in 24\n"
     "tab-separated columns) to standard output or FILE. Names and the other text columns are\n"
@@ -33,16 +33,24 @@ int main(int argc, char **argv) {
     add_count_option(app, "--seed", "S", seed, UINT64_MAX,
                      "seed of the pseudo-random choices (default 1); the same seed and\n"
                      "options give the same file, byte for byte");
-    add_choice_option(app, "--layout", "L", layout, {"clustered", "uniform"},
+    add_choice_option(app, "--layout", "L", layout,
+                      {"clustered", "uniform", "gazetteer", "duplicates"},
                       "clustered (default): places gather around 300 cities, and some\n"
                       "share a city centre's exact coordinates; uniform: longitude\n"
-                      "uniform in -180..180 and latitude in -90..90");
+                      "uniform in -180..180 and latitude in -90..90; gazetteer: as real\n"
+                      "place files lie (continents with deserts, 4,000 settlements of\n"
+                      "Zipf-like sizes, places along coasts, rivers and roads, some at\n"
+                      "repeated coordinates or with common names, identifiers sparse and\n"
+                      "in order within runs); duplicates: 3,000 distinct points, each\n"
+                      "carried by many places, half of them under the point's identifier");
     add_fraction_option(app, "--duplicates", "FRACTION", duplicate_share,
                         "share of places whose osm_id repeats that of an earlier place\n"
                         "(default 0); other identifiers are unique, up to 2^34");
     CLI::Option *output_given = add_output_option(app, output);
     parse_tool_args(app, argc, argv);
-    place_generator g = make_place_generator(seed, layout == 0, duplicate_share);
+    const place_layout layouts[] = {place_layout::clustered, place_layout::uniform,
+                                    place_layout::gazetteer, place_layout::duplicates};
+    place_generator g = make_place_generator(seed, layouts[layout], duplicate_share);
 
     tool_output out;
     open_output(out, output_given->count() ? output.c_str() : nullptr, nullptr);
