@@ -32,8 +32,11 @@ class RefreshFiguresTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             export = Path(tmp) / "scale.json"
             done = subprocess.run(
+                # 200 queries: the identifier lookups here take about 0.05 µs, so each reads as
+                # 1 µs only about once in 20, and with fewer queries a run can read 0 µs in all,
+                # which gives no ratio.
                 [sys.executable, str(refresh.COMPARE), "--scale", "--sizes", "300,600",
-                 "--queries", "20", "--runs", "2", "--warmup", "0", "--bin-dir", str(BIN),
+                 "--queries", "200", "--runs", "2", "--warmup", "0", "--bin-dir", str(BIN),
                  "--out-dir", tmp, "--json", str(export)],
                 capture_output=True, text=True, stdin=subprocess.DEVNULL)
             self.assertEqual(done.returncode, 0, done.stderr[-2000:])
@@ -46,11 +49,16 @@ class RefreshFiguresTest(unittest.TestCase):
         self.assertIn("keyhash", rows[2][1])
         self.assertIn("nearflann", rows[3][1])
 
-    def test_a_scaling_run_without_a_program_is_refused(self):
-        document = {"comparisons": [{"records": 10, "programs": [
-            {"program": "keyhalving", "build": "current", "failure": "exit 1"}]}]}
-        with self.assertRaisesRegex(refresh.Failure, "keyhalving"):
-            refresh.scale_headlines(document)
+    def test_a_scaling_run_without_a_program_or_a_ratio_is_refused(self):
+        row = {"build": "current", "failure": None, "relative": "9.0× faster",
+               "best_library": "keyhash", "vs_library": "1.5× slower than keyhash"}
+        unmeasured = {**row, "program": "keyhalving", "relative": None}
+        for programs, message in [
+            ([{"program": "keyhalving", "build": "current", "failure": "exit 1"}], "keyhalving"),
+            ([unmeasured, {**row, "program": "nearsplit"}], "no ratio of `keyhalving`'s"),
+        ]:
+            with self.subTest(message=message), self.assertRaisesRegex(refresh.Failure, message):
+                refresh.scale_headlines({"comparisons": [{"records": 10, "programs": programs}]})
 
     def test_the_benchmark_table_is_read(self):
         bench = BIN / "place_bench"
