@@ -153,13 +153,27 @@ CSV_COLUMNS = ["places", "program", "strategy", "records", *[f.key for f in FIGU
 CSV_LEFT_OUT = {"label", "kind", "failure", "noisy", "added", "latency", "histogram"}
 
 
+# What makes a spreadsheet read a cell as a formula (or, for a tab and a carriage return, as
+# where one may hide): a text cell that begins so gets a leading quote, which it reads as text.
+_FORMULA_START = ("=", "+", "-", "@", "\t", "\r")
+
+
+def csv_cell(value):
+    """`value` as a CSV cell: a text that a spreadsheet would run as a formula behind a quote
+    (OWASP's advice against CSV injection), anything else, numbers included, as it is."""
+    if isinstance(value, str) and value.startswith(_FORMULA_START):
+        return "'" + value
+    return value
+
+
 def write_csv(path: str, rows: list) -> None:
     """The rows as CSV; raises ValueError for a row key that is neither a column nor left out
     by name, so that a new key is never dropped without a word."""
     text = io.StringIO(newline="")
     writer = csv.DictWriter(text, CSV_COLUMNS)  # extrasaction="raise"
     writer.writeheader()
-    writer.writerows({k: v for k, v in row.items() if k not in CSV_LEFT_OUT} for row in rows)
+    writer.writerows({k: csv_cell(v) for k, v in row.items() if k not in CSV_LEFT_OUT}
+                     for row in rows)
     write_file(path, text.getvalue())
 
 

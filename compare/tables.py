@@ -153,11 +153,18 @@ def groups_line(rows: list) -> str:
     return f"Named rules set apart {' and '.join(said)}." if said else ""
 
 
+def markdown_cell(text: str) -> str:
+    """`text` as one cell of a Markdown table: a `|` escaped, which would start a cell of its
+    own, and a line break written as \\n, which would end the row."""
+    return text.replace("|", "\\|").replace("\r\n", "\\n").replace("\n", "\\n") \
+        .replace("\r", "\\r")
+
+
 def render(columns: list, rows: list) -> str:
     """A Markdown table, aligned so that it reads as well in a terminal; a rule line that names
     the group sets each group of rows apart from the rows above it."""
     columns = shown_columns(columns, rows)
-    cells = [[c.cell(r) for c in columns] for r in rows]
+    cells = [[markdown_cell(c.cell(r)) for c in columns] for r in rows]
     widths = [max(len(c.heading), *(len(row[i]) for row in cells)) if cells else len(c.heading)
               for i, c in enumerate(columns)]
     rules = [rule_before(rows, i) for i in range(len(rows))]

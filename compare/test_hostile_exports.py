@@ -6,8 +6,10 @@ The built programs are looked up in the folder named by PLACE_BIN_DIR (default
 build/release/bin).
 """
 
+import csv
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,6 +18,10 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import exports  # noqa: E402
+
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
                               HERE.parent / "build" / "release" / "bin")).absolute()
@@ -139,6 +145,38 @@ class LongOutputTest(unittest.TestCase):
                     self.assertLess(len(text), 1 << 20, text[-2000:])
                 self.assertIn(said, done.stdout)
                 self.assertRegex(done.stdout, r"\[\.\.\. [\d,]+ characters left out \.\.\.\]")
+
+
+class ExportCellTest(unittest.TestCase):
+    # (label of an --add program, its CSV cell): a spreadsheet runs a cell that begins with
+    # =, +, -, @ as a formula, so those are quoted; a | would add a Markdown column.
+    LABELS = [("+SUM(A1)", "'+SUM(A1)"), ("-2+3", "'-2+3"),
+              ("@SUM(A1)", "'@SUM(A1)"), ("a|b", "a|b"), ("||", "||"), ("x\\|y", "x\\|y")]
+
+    def test_labels_stay_text_in_the_csv_and_cells_in_the_markdown(self):
+        with tempfile.TemporaryDirectory() as folder:
+            csv_path, markdown = os.path.join(folder, "c.csv"), os.path.join(folder, "c.md")
+            adds = [f"--add={label}={BIN_DIR / 'keyscan'}:id" for label, _ in self.LABELS]
+            done = subprocess.run(compare_command(*adds, "--csv", csv_path, "--markdown",
+                                                  markdown), capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(csv_path, newline="", encoding="utf-8") as f:
+                cells = [row["program"] for row in csv.DictReader(f)]
+            text = Path(markdown).read_text("utf-8")
+        for label, cell in self.LABELS:
+            with self.subTest(label=label):
+                self.assertIn(cell, cells)
+        # Every line of a table has as many cell borders (a | that no \\ escapes) as its
+        # heading line.
+        for table in re.findall(r"(?m)(?:^\|.*\n)+", text):
+            borders = [len(re.findall(r"(?<!\\)\|", line)) for line in table.splitlines()]
+            self.assertEqual(set(borders), {borders[0]}, table)
+
+    def test_csv_cells(self):
+        for value, cell in [("\tx", "'\tx"), ("\rx", "'\rx"), ("-", "'-"), ("x-", "x-"),
+                            ("", ""), (-5, -5), (-0.5, -0.5), (None, None), (True, True)]:
+            with self.subTest(value=value):
+                self.assertEqual(exports.csv_cell(value), cell)
 
 
 if __name__ == "__main__":
