@@ -52,6 +52,11 @@ endif()
 
 # Boost.Geometry's R-tree (header-only), for nearrtree and its benchmark rows.
 find_package(Boost ${BOOST_MINIMUM} CONFIG QUIET)
+if(TARGET Boost::headers)
+    # Boost 1.74's own headers include headers it has deprecated, with a note on every build.
+    set_property(TARGET Boost::headers APPEND
+                 PROPERTY INTERFACE_COMPILE_DEFINITIONS BOOST_ALLOW_DEPRECATED_HEADERS)
+endif()
 
 if(BUILD_TESTING)
     find_package(GTest ${GTEST_MINIMUM} CONFIG QUIET)

@@ -25,9 +25,9 @@ function(nanoflann_release dir out)
     set(${out} "${major}.${minor}.${patch}" PARENT_SCOPE)
 endfunction()
 
-# Sets `out` to true when `source` (nearflann.cpp, without its main) compiles against
-# nanoflann::nanoflann with the tree's language level and warnings; otherwise to false, with a
-# warning that names the release and where the compiler's words are.
+# Sets `out` to true when `source` (nearflann.cpp) compiles against nanoflann::nanoflann with the
+# tree's language level and warnings; otherwise to false, with a warning that names the release
+# and where the compiler's words are.
 function(check_nanoflann source out)
     get_target_property(dirs nanoflann::nanoflann INTERFACE_INCLUDE_DIRECTORIES)
     find_path(dir nanoflann.hpp PATHS ${dirs} NO_DEFAULT_PATH NO_CACHE)
@@ -35,7 +35,7 @@ function(check_nanoflann source out)
     if(dir)
         nanoflann_release(${dir} release)
     endif()
-    set(flags -DSTRATEGIES_ONLY ${PLACE_WARNINGS})
+    set(flags ${PLACE_WARNINGS})
     if(CMAKE_COMPILE_WARNING_AS_ERROR)
         list(APPEND flags -Werror)
     endif()

@@ -1,24 +1,95 @@
 # The one list of programs: every program that the comparison runs and the tests hold to the
-# drivers' contract is entered here once, with the kind of query it answers, its strategy in a
-# few words, where it comes from and how its answers are checked. write_program_list() writes the
-# list, once every folder has entered its programs, for each language that reads it:
+# drivers' contract is declared once, by add_program, with the kind of query it answers, where it
+# comes from, its strategy in a few words and how its answers are checked. write_program_list()
+# writes the list, once every folder has declared its programs, for each language that reads it:
 #   <build>/compare/programs.json   the comparison (compare/programs.py), installed beside it;
-#   <build>/generated/program_list.inc   rows of the tests' place_programs (tests/support.cpp);
-#   <build>/generated/strategy_list.h   the trios of the strategies library, for the fuzzers.
+#   <build>/generated/program_list.inc   rows of the tests' place_programs (tests/support.h);
+#   <build>/generated/strategy_list.inc   rows of the strategies library's trios
+#                                          (src/strategy_list.h), for the tests and the fuzzers.
+# The C++ files hold one macro call a row, from the templates beside this file; the headers that
+# include them say what a row becomes.
 #
 # Kinds: "id" (one identifier a line, id_query) or "coord" (longitude and latitude, coord_query).
 # Origins: "own" (the five), "library" (library/, backed by a library of the field), "added" (a
-# strategy in one file, add_strategy_program). Checks name a function of compare/agreement.py:
+# strategy in one file beside the five). Checks name a function of compare/agreement.py:
 # "file" (a linear twin, held against the place file itself), "same_lines",
 # "same_identifiers", "same_distance" (against the linear twin of the kind).
 
 set(PLACE_PROGRAM_KINDS id coord)
 set(PLACE_PROGRAM_ORIGINS own library added)
 set(PLACE_PROGRAM_CHECKS file same_lines same_identifiers same_distance)
+set(PLACE_PROGRAM_TEMPLATES ${CMAKE_CURRENT_LIST_DIR})
 
-# Enters the program `name` in the list. BUILT is TRUE for a program built in this tree; a library
-# program whose library was not found is entered with FALSE, so that the comparison can say why
-# it does not run.
+# Declares one program, built from one source file that defines, in the namespace NAME, the trio
+# of the driver of its kind with external linkage (`extern const coord_query::trio trio`, or
+# id_query::trio, or a header declaring it) and no main:
+#
+#   add_program(NAME KIND ORIGIN "STRATEGY" [CHECK check] [SOURCE file]
+#               [LIBRARIES target...] [BUILD_IF condition])
+#
+# KIND is id or coord; ORIGIN is own, library or added; STRATEGY is the program's cell in the
+# comparison's tables. Its answers are checked as strictly as its kind allows unless CHECK says
+# otherwise: an identifier program must find the identifiers keyscan finds (same_identifiers), a
+# nearest-place program must answer at exactly nearscan's distance (same_distance). SOURCE is
+# NAME.cpp unless given. The program links LIBRARIES; it is declared as not built, so that the
+# comparison can say why it does not run, when one of them is not a target or BUILD_IF is false.
+#
+# A program built is bin/NAME, with its main generated from program_main.cpp.in (one call of its
+# driver with NAME::trio); it is installed, and its source joins the strategies library where the
+# tests, benchmarks and fuzzers call its trio: `strategies` (with the observation hooks) for the
+# five and the added ones, `library_strategies` for the library programs.
+function(add_program name kind origin strategy)
+    cmake_parse_arguments(PARSE_ARGV 4 arg "" "CHECK;SOURCE;BUILD_IF" "LIBRARIES")
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "add_program(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    if(kind STREQUAL "id")
+        set(check same_identifiers)
+        set(driver id_query)
+    else()
+        set(check same_distance)
+        set(driver coord_query)
+    endif()
+    if(arg_CHECK)
+        set(check ${arg_CHECK})
+    endif()
+    set(built TRUE)
+    if(DEFINED arg_BUILD_IF AND NOT arg_BUILD_IF OR "BUILD_IF" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+        set(built FALSE)
+    endif()
+    foreach(library IN LISTS arg_LIBRARIES)
+        if(NOT TARGET ${library})
+            set(built FALSE)
+        endif()
+    endforeach()
+    enter_program(${name} ${kind} ${origin} ${check} "${strategy}" ${built})
+    if(NOT built)
+        return()
+    endif()
+
+    if(arg_SOURCE)
+        set(source ${arg_SOURCE})
+    else()
+        set(source ${name}.cpp)
+    endif()
+    get_filename_component(source ${source} ABSOLUTE)
+    set(main ${CMAKE_BINARY_DIR}/generated/${name}_main.cpp)
+    configure_file(${PLACE_PROGRAM_TEMPLATES}/program_main.cpp.in ${main} @ONLY)
+    add_executable(${name} ${source} ${main})
+    target_link_libraries(${name} PRIVATE places ${arg_LIBRARIES})
+    if(origin STREQUAL "library")
+        set(strategies library_strategies)
+        set_property(GLOBAL APPEND PROPERTY LIBRARY_PROGRAMS ${name})
+    else()
+        set(strategies strategies)
+    endif()
+    target_sources(${strategies} PRIVATE ${source})
+    target_link_libraries(${strategies} PRIVATE ${arg_LIBRARIES})
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# Enters the program `name` in the list, after checking each field. BUILT is TRUE for a program
+# built in this tree.
 function(enter_program name kind origin check strategy built)
     foreach(field kind origin check)
         string(TOUPPER ${field} upper)
@@ -31,9 +102,14 @@ function(enter_program name kind origin check strategy built)
         message(FATAL_ERROR "program \"${name}\": a name is lower-case letters, digits and _, "
                             "and is the C++ namespace of its trio")
     endif()
+    # A table cell of one line, and a JSON string without escapes.
+    if(strategy STREQUAL "" OR strategy MATCHES "[\"\\\\\n\r\t]")
+        message(FATAL_ERROR "program ${name}: the strategy \"${strategy}\" is a few words on one "
+                            "line, without quotes or backslashes")
+    endif()
     get_property(listed GLOBAL PROPERTY PLACE_PROGRAM_LIST)
     if(name IN_LIST listed)
-        message(FATAL_ERROR "program ${name} is entered twice")
+        message(FATAL_ERROR "program ${name} is declared twice")
     endif()
     set_property(GLOBAL APPEND PROPERTY PLACE_PROGRAM_LIST ${name})
     foreach(field kind origin check strategy built)
@@ -55,13 +131,6 @@ function(built_programs out)
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# `text` as the inside of a JSON or C++ string literal, which escape the same two characters.
-function(quoted_text out text)
-    string(REPLACE "\\" "\\\\" text "${text}")
-    string(REPLACE "\"" "\\\"" text "${text}")
-    set(${out} "\"${text}\"" PARENT_SCOPE)
-endfunction()
-
 # Writes `content` to `path` as it is, touching the file only when it changes, so that a new
 # configure rebuilds nothing that reads it.
 function(write_if_changed path content)
@@ -70,126 +139,48 @@ function(write_if_changed path content)
     file(REMOVE ${path}.new)
 endfunction()
 
-# A new strategy in one file:
-#   add_strategy_program(NAME KIND SOURCE "DESCRIPTION" [CHECK CHECK])
-# SOURCE defines, in namespace NAME, the trio of the driver of KIND with external linkage
-# (`extern const coord_query::trio trio = {...};`, or id_query::trio, or a header declaring it),
-# and no main (one under #ifndef STRATEGIES_ONLY is left out): the main is generated here, one
-# call of the driver. The program is built into bin/ and installed, its trio
-# is added to the strategies library (the tests and fuzzers call it there), and it is entered in
-# the list as an added program, checked as strictly as its kind allows unless CHECK says more:
-# the identifiers keyscan finds (same_identifiers) or exactly nearscan's distance
-# (same_distance). See docs/adding-a-strategy.md.
-function(add_strategy_program name kind source description)
-    cmake_parse_arguments(PARSE_ARGV 4 arg "" "CHECK" "")
-    if(arg_UNPARSED_ARGUMENTS)
-        message(FATAL_ERROR "add_strategy_program(${name}): unknown arguments "
-                            "${arg_UNPARSED_ARGUMENTS}")
-    endif()
-    if(kind STREQUAL "id")
-        set(driver id_query)
-        set(check same_identifiers)
-    elseif(kind STREQUAL "coord")
-        set(driver coord_query)
-        set(check same_distance)
-    else()
-        message(FATAL_ERROR "add_strategy_program(${name}): KIND is id or coord, not \"${kind}\"")
-    endif()
-    if(arg_CHECK)
-        set(check ${arg_CHECK})
-    endif()
-    enter_program(${name} ${kind} added ${check} "${description}" TRUE)
-
-    set(main ${CMAKE_BINARY_DIR}/generated/${name}_main.cpp)
-    write_if_changed(${main}
-"// The main of ${name}, written by add_strategy_program: its trio, defined in its source, run
-// by the ${driver} driver.
-#include \"${driver}.h\"
-
-namespace ${name} {
-extern const ${driver}::trio trio;
-}
-
-int main(int argc, char **argv) { return ${driver}_loop(argc, argv, ${name}::trio); }
-")
-    get_filename_component(source ${source} ABSOLUTE)
-    add_executable(${name} ${source} ${main})
-    # As in the strategies library: a main that the source may still hold is left out.
-    target_compile_definitions(${name} PRIVATE STRATEGIES_ONLY)
-    target_link_libraries(${name} PRIVATE places)
-    target_sources(strategies PRIVATE ${source})
-    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endfunction()
-
 # Writes the list in its three forms and installs the comparison's. Called once, at the end of
-# the top folder, when every program is entered.
+# the top folder, when every program is declared.
 function(write_program_list)
     get_property(listed GLOBAL PROPERTY PLACE_PROGRAM_LIST)
-    set(json "")
-    set(test_rows "")
-    set(declarations "")
-    set(trio_rows "")
+    set(json "[]")
+    set(index 0)
+    set(program_rows "")
+    set(strategy_rows "")
     foreach(name IN LISTS listed)
         foreach(field kind origin check strategy built)
             string(TOUPPER ${field} upper)
             get_property(${field} GLOBAL PROPERTY PLACE_PROGRAM_${name}_${upper})
         endforeach()
-        quoted_text(strategy_text "${strategy}")
         if(built)
-            set(built_text true)
+            set(built true)
         else()
-            set(built_text false)
+            set(built false)
         endif()
-        if(NOT json STREQUAL "")
-            string(APPEND json ",\n")
-        endif()
-        string(APPEND json
-               "  {\"name\": \"${name}\", \"kind\": \"${kind}\", \"origin\": \"${origin}\", "
-               "\"check\": \"${check}\", \"strategy\": ${strategy_text}, \"built\": ${built_text}}")
+        # Every text was checked by enter_program to need no escape inside a JSON string.
+        set(entry "{}")
+        foreach(field name kind origin check strategy)
+            string(JSON entry SET "${entry}" ${field} "\"${${field}}\"")
+        endforeach()
+        string(JSON entry SET "${entry}" built ${built})
+        string(JSON json SET "${json}" ${index} "${entry}")
+        math(EXPR index "${index} + 1")
         if(NOT built)
             continue()
         endif()
-        if(kind STREQUAL "id")
-            set(query_kind identifier)
-            set(driver id_query)
-        else()
-            set(query_kind coordinate)
-            set(driver coord_query)
-        endif()
-        string(APPEND test_rows
-               "{\"${name}\", ${query_kind}, program_origin::${origin}, \"${check}\"},\n")
+        string(APPEND program_rows "PLACE_PROGRAM(${name}, ${kind}, ${origin}, ${check})\n")
         # The library programs' trios are in library_strategies, which the fuzzers do not link.
         if(NOT origin STREQUAL "library")
-            string(APPEND declarations
-                   "namespace ${name} {\nextern const ${driver}::trio trio;\n}\n")
-            if(kind STREQUAL "id")
-                string(APPEND trio_rows "    {\"${name}\", &${name}::trio, nullptr},\n")
-            else()
-                string(APPEND trio_rows "    {\"${name}\", nullptr, &${name}::trio},\n")
-            endif()
+            string(APPEND strategy_rows "LISTED_STRATEGY(${name}, ${kind})\n")
         endif()
     endforeach()
-    write_if_changed(${CMAKE_BINARY_DIR}/compare/programs.json "[\n${json}\n]\n")
-    write_if_changed(${CMAKE_BINARY_DIR}/generated/program_list.inc "// Written by CMake from the one list of programs (cmake/program_list.cmake).\n${test_rows}")
-    write_if_changed(${CMAKE_BINARY_DIR}/generated/strategy_list.h
-"// Written by CMake from the one list of programs (cmake/program_list.cmake): the trio of every
-// strategy of the strategies library, the five and those added, as their mains run them.
-#pragma once
-
-#include \"coord_query.h\"
-#include \"id_query.h\"
-
-${declarations}
-// One strategy of the list; exactly one of its trios is set, by its kind.
-struct listed_strategy {
-    const char *name;
-    const id_query::trio *id;
-    const coord_query::trio *coord;
-};
-
-inline const listed_strategy listed_strategies[] = {
-${trio_rows}};
-")
+    write_if_changed(${CMAKE_BINARY_DIR}/compare/programs.json "${json}\n")
+    string(STRIP "${program_rows}" rows)
+    configure_file(${PLACE_PROGRAM_TEMPLATES}/program_list.inc.in
+                   ${CMAKE_BINARY_DIR}/generated/program_list.inc @ONLY)
+    string(STRIP "${strategy_rows}" rows)
+    configure_file(${PLACE_PROGRAM_TEMPLATES}/strategy_list.inc.in
+                   ${CMAKE_BINARY_DIR}/generated/strategy_list.inc @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/compare/programs.json
             DESTINATION ${PLACE_DATA_DIR}/compare)
 endfunction()

@@ -4,7 +4,7 @@ that CMake keeps (cmake/program_list.cmake), never written here.
 
 The five are always run. The library-backed programs of library/ are run beside them where they
 were built: they show how far each of the five is from what a user would pick instead. The
-strategies added in one file (add_strategy_program) run wherever they were built.
+strategies added in one file (origin "added") run wherever they were built.
 
 A check names a function of agreement.py: "file" holds a linear twin against the place file
 itself (the file check), "same_lines" holds a program against its linear twin's lines exactly,
@@ -78,7 +78,7 @@ class Program:
     strategy: str
     check: str  # how its answers are judged; see the module comment
     library: bool = False  # backed by a library of the field, built only where it was found
-    added: bool = False  # a strategy added in one file (add_strategy_program), beside the five
+    added: bool = False  # a strategy added in one file (origin "added"), beside the five
     given: bool = False  # any program given on the command line (compare.py --add)
 
 

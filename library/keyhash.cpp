@@ -40,7 +40,3 @@ const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_hash(rs
                              }};
 
 }  // namespace keyhash
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) { return id_query_loop(argc, argv, keyhash::trio); }
-#endif

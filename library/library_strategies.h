@@ -1,7 +1,7 @@
 // The index strategies of the library-backed programs, declared with their own types so that the
-// tests can call them directly. Each program's strategy lives in its main unit, in a namespace
-// named after the program; its index structure is private to that unit. Only the strategies of
-// the programs that were built (their library was found) exist.
+// tests can call them directly. Each program's strategy lives in its one source file, in a
+// namespace named after the program; its index structure is private to that unit. Only the
+// strategies of the programs that were built (their library was found) exist.
 #pragma once
 
 #include <cstdint>

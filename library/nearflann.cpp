@@ -113,7 +113,3 @@ const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_flan
                                 }};
 
 }  // namespace nearflann
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) { return coord_query_loop(argc, argv, nearflann::trio); }
-#endif

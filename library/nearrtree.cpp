@@ -105,7 +105,3 @@ const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_rtre
                                 }};
 
 }  // namespace nearrtree
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) { return coord_query_loop(argc, argv, nearrtree::trio); }
-#endif

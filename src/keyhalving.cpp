@@ -52,7 +52,3 @@ const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_indexed
                              }};
 
 }  // namespace keyhalving
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) { return id_query_loop(argc, argv, keyhalving::trio); }
-#endif

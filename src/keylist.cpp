@@ -33,7 +33,3 @@ const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_indexed
                              }};
 
 }  // namespace keylist
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) { return id_query_loop(argc, argv, keylist::trio); }
-#endif

@@ -30,7 +30,3 @@ const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_naive(r
                              }};
 
 }  // namespace keyscan
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) { return id_query_loop(argc, argv, keyscan::trio); }
-#endif

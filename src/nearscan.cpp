@@ -38,7 +38,3 @@ const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_naiv
                                 }};
 
 }  // namespace nearscan
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) { return coord_query_loop(argc, argv, nearscan::trio); }
-#endif

@@ -170,7 +170,3 @@ const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_kdtr
                                 }};
 
 }  // namespace nearsplit
-
-#ifndef STRATEGIES_ONLY
-int main(int argc, char **argv) { return coord_query_loop(argc, argv, nearsplit::trio); }
-#endif

@@ -92,9 +92,14 @@ struct place_program {
     program_origin origin;
     const char *check;  // how the comparison checks its answers: a function of agreement.py
 };
+// The list's words for the kinds, as the rows give them.
+inline constexpr query_kind id_kind = identifier, coord_kind = coordinate;
 // Constant data, so that tests instantiated at static initialization can read it.
 inline constexpr place_program place_programs[] = {
+#define PLACE_PROGRAM(name, kind, origin, check) \
+    {#name, kind##_kind, program_origin::origin, #check},
 #include "program_list.inc"
+#undef PLACE_PROGRAM
 };
 // Names a program in the tests' output.
 inline void PrintTo(const place_program &p, std::ostream *out) { *out << p.name; }
