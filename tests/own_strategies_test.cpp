@@ -1,8 +1,9 @@
 // The strategies written beside the five, held against their linear twins as oracles: neargrid
-// must answer a place at exactly nearscan's distance (a distance that is not a number counting
-// as infinitely far), keyeytzinger the very record keyscan answers. Each runs over a table of
-// place sets chosen to break a grid or a tree: ties and duplicates, places without a numeric
-// position, no extent on an axis, extents near the ends of the double range.
+// and nearbucket must answer a place at exactly nearscan's distance (a distance that is not a
+// number counting as infinitely far), keyeytzinger the very record keyscan answers. Each runs
+// over a table of place sets chosen to break a grid or a tree: ties and duplicates, places
+// without a numeric position, no extent on an axis, extents near the ends of the double range,
+// positions a rounding step apart, and a tree as deep as the doubles allow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "euclidean_distance.h"
@@ -141,22 +143,72 @@ const place_set place_sets[] = {
          return draw(
              100, [&] { return step(rng) * tiny; }, [&] { return step(rng) * tiny; });
      }},
+    {"RoundingSteps", "positions a few rounding steps apart, where a middle rounds onto an end",
+     [](std::mt19937_64 &rng) {
+         std::uniform_int_distribution<int> step(0, 3);
+         auto stepped = [&](double from) {
+             double v = from;
+             for (int k = step(rng); k > 0; --k) v = std::nextafter(v, inf);
+             return v;
+         };
+         return draw(
+             300, [&] { return stepped(1.0); }, [&] { return stepped(-40.0); });
+     }},
+    {"RepeatedPositions", "a few positions, each repeated many times, as in a file joined from extracts",
+     [](std::mt19937_64 &rng) {
+         std::uniform_real_distribution<double> x(-20, 20);
+         std::vector<std::pair<double, double>> distinct;
+         for (int i = 0; i < 40; ++i) distinct.emplace_back(x(rng), x(rng));
+         std::uniform_int_distribution<size_t> pick(0, distinct.size() - 1);
+         std::vector<std::pair<double, double>> positions;
+         for (int i = 0; i < 2000; ++i) positions.push_back(distinct[pick(rng)]);
+         return positions;
+     }},
+    {"NearTieAcrossCut", "a near tie across a cut: the nearer box holds the place farther by one rounding step",
+     [](std::mt19937_64 &rng) {
+         // Asked for (0, 0): the west side's box is 0.5 away but its nearest place
+         // 1 + 2^-52; the east side's box and its place (1, 0) are exactly 1 away.
+         std::uniform_real_distribution<double> y(-1.5, 1.5), x(1, 3);
+         std::vector<std::pair<double, double>> positions = {{-1 - 0x1p-52, 0}, {1, 0}};
+         for (int i = 0; i < 40; ++i) positions.emplace_back(-0.5, y(rng) > 0 ? 1.5 : -1.5);
+         for (int i = 0; i < 40; ++i) positions.emplace_back(x(rng), y(rng));
+         return positions;
+     }},
+    {"PowersOfTwo", "powers of two across the whole exponent range, which a middle cut peels one by one",
+     [](std::mt19937_64 &rng) {
+         std::uniform_int_distribution<int> exponent(-1074, 1023), sign(0, 1);
+         auto power = [&] { return std::ldexp(sign(rng) ? 1.0 : -1.0, exponent(rng)); };
+         return draw(600, power, power);
+     }},
 };
 
 void PrintTo(const place_set &set, std::ostream *out) { *out << set.name; }
 
-class NeargridAgainstNearscan : public testing::TestWithParam<place_set> {};
+// The added nearest-place strategies, each held to nearscan over every set.
+struct coord_strategy {
+    const char *name;
+    const coord_query::trio *trio;
+};
 
-TEST_P(NeargridAgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
+const coord_strategy coord_strategies[] = {{"neargrid", &neargrid::trio},
+                                           {"nearbucket", &nearbucket::trio}};
+
+void PrintTo(const coord_strategy &s, std::ostream *out) { *out << s.name; }
+
+class AgainstNearscan : public testing::TestWithParam<std::tuple<coord_strategy, place_set>> {};
+
+TEST_P(AgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
+    const coord_query::trio &strategy = *std::get<0>(GetParam()).trio;
     std::mt19937_64 rng(24);
-    std::vector<record> rs = records_at(GetParam().make(rng));
+    std::vector<record> rs = records_at(std::get<1>(GetParam()).make(rng));
     const int n = int(rs.size());
 
     // Every place's own position, points between places, points spread over and far beyond the
     // extent, and queries that are no point.
     std::vector<std::pair<double, double>> queries = {
         {0, 0},   {1000, -1000}, {-1e300, 1e300}, {1e308, -1e308},     {nan, 1},      {1, nan},
-        {inf, 0}, {0, -inf},     {-inf, inf},     {-1.7e308, 1.7e308}, {4.9e-324, 0}, {-180, 90}};
+        {inf, 0}, {0, -inf},     {-inf, inf},     {-1.7e308, 1.7e308}, {4.9e-324, 0}, {-180, 90},
+        {1e300, 0}};
     std::uniform_real_distribution<double> share(-0.2, 1.2);
     for (int i = 0; i < n; ++i) {
         const record &a = rs[size_t(i)];
@@ -167,10 +219,10 @@ TEST_P(NeargridAgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
     }
 
     naive_data scan{rs.data(), n};
-    void *grid = neargrid::trio.mk(rs.data(), n);
+    void *index = strategy.mk(rs.data(), n);
     for (auto [lon, lat] : queries) {
         const record *expected = nearscan::lookup_naive(&scan, lon, lat);
-        const record *r = neargrid::trio.lookup(grid, lon, lat);
+        const record *r = strategy.lookup(index, lon, lat);
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(r >= rs.data() && r < rs.data() + n);
         const double want = distance(lon, lat, *expected);
@@ -181,17 +233,48 @@ TEST_P(NeargridAgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
                 << ", nearest #" << (expected - rs.data());
         }
     }
-    neargrid::trio.release(grid);
+    strategy.release(index);
 }
 
-INSTANTIATE_TEST_SUITE_P(PlaceSets, NeargridAgainstNearscan, testing::ValuesIn(place_sets),
-                         [](const auto &set) { return std::string(set.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    PlaceSets, AgainstNearscan,
+    testing::Combine(testing::ValuesIn(coord_strategies), testing::ValuesIn(place_sets)),
+    [](const auto &each) {
+        return std::string(std::get<0>(each.param).name) + "_" + std::get<1>(each.param).label;
+    });
+
+// nearbucket keeps one entry for a repeated position, with the position's first record in the
+// file: asked for a place's own position, it answers the record nearscan answers, wherever no
+// other position lies at the same distance of 0 (a square that underflows).
+TEST(Nearbucket, ARepeatedPositionAnswersWithItsFirstRecord) {
+    for (const place_set &set : place_sets) {
+        SCOPED_TRACE(set.name);
+        std::mt19937_64 rng(24);
+        std::vector<record> rs = records_at(set.make(rng));
+        const int n = int(rs.size());
+        naive_data scan{rs.data(), n};
+        void *index = nearbucket::trio.mk(rs.data(), n);
+        for (const record &at : rs) {
+            bool one_position = true;
+            for (const record &other : rs)
+                if (distance(at.lon, at.lat, other) == 0)
+                    one_position &= other.lon == at.lon && other.lat == at.lat;
+            if (!one_position) continue;
+            const record *expected = nearscan::lookup_naive(&scan, at.lon, at.lat);
+            ASSERT_EQ(nearbucket::trio.lookup(index, at.lon, at.lat), expected)
+                << "query (" << at.lon << ", " << at.lat << ")";
+        }
+        nearbucket::trio.release(index);
+    }
+}
 
 TEST(OwnStrategies, EmptyIndexAnswersNothing) {
-    void *grid = neargrid::trio.mk(nullptr, 0);
-    EXPECT_EQ(neargrid::trio.lookup(grid, 0, 0), nullptr);
-    EXPECT_EQ(neargrid::trio.lookup(grid, nan, 0), nullptr);
-    neargrid::trio.release(grid);
+    for (const coord_strategy &s : coord_strategies) {
+        void *index = s.trio->mk(nullptr, 0);
+        EXPECT_EQ(s.trio->lookup(index, 0, 0), nullptr) << s.name;
+        EXPECT_EQ(s.trio->lookup(index, nan, 0), nullptr) << s.name;
+        s.trio->release(index);
+    }
     void *tree = keyeytzinger::trio.mk(nullptr, 0);
     EXPECT_EQ(keyeytzinger::trio.lookup(tree, 0), nullptr);
     EXPECT_EQ(keyeytzinger::trio.lookup(tree, INT64_MIN), nullptr);
