@@ -60,11 +60,11 @@ def _log_tics(low: float, high: float) -> str:
 # Each program's look in the line plots: its own colour and its own dash pattern, so that two
 # curves are told apart by either, and in print; its points filled for the five, open for a
 # library program. Keyed by name, so that a program looks the same in every plot.
-# Ten, for the five, the three library programs and the two strategies added in one file.
+# Thirteen, for the five, the library programs and the strategies added in one file.
 _COLOURS = ["#0072b2", "#56b4e9", "#009e73", "#d55e00", "#e69f00", "#cc79a7", "#000000",
-            "#8c8c8c", "#882255", "#44aa99"]
+            "#8c8c8c", "#882255", "#44aa99", "#117733", "#ddaa33", "#aa4499"]
 _DASHES = ["1", "(10,5)", "(3,4)", "(14,4,3,4)", "(6,3)", "(14,4,3,4,3,4)", "(16,6)",
-           "(20,5,5,5)", "(8,3,2,3)", "(2,6)"]
+           "(20,5,5,5)", "(8,3,2,3)", "(2,6)", "(12,3,2,3,2,3)", "(24,6)", "(4,2,4,8)"]
 _FILLED, _OPEN = [5, 7, 9, 11, 13], [4, 6, 8, 10, 12]
 # The look of a baseline build's line: its program's colour, dotted.
 _BASELINE_DASH = "(1,3)"
