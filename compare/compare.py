@@ -47,7 +47,7 @@ import rows as comparison_rows  # noqa: E402
 import tables  # noqa: E402
 from figures import BY_KEY, QUERY  # noqa: E402
 from measure import Progress, measure  # noqa: E402
-from place_data import HELPER, PlaceFileError, regular_copy  # noqa: E402
+from place_data import HELPER, PlaceFileError, check_places, regular_copy  # noqa: E402
 from programs import (ALL_PROGRAMS, DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED,  # noqa: E402
                       LIBRARY_NAMES, NAMES, ROOT, MissingProgramError, find_helper,
                       find_programs, version)
@@ -712,6 +712,10 @@ def main(argv: list) -> int:
             raise UsageError(problem)
         if not args.scale:
             unreadable_inputs(args)
+            # The place file is read once by the programs' reader before anything runs on it,
+            # whatever else is given, so that a wrong file is refused with the reader's words.
+            with tempfile.TemporaryDirectory(prefix="compare-") as folder:
+                check_places(paths[HELPER], given_inputs(args)[0], folder, args.timeout or None)
         with report_folder.report_folder(args.report, args.force, note) if args.report else \
                 contextlib.nullcontext() as args.report_folder:
             args.started = True

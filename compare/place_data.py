@@ -123,6 +123,14 @@ def _ask(helper: str, args: list, request: bytes, folder: str, timeout) -> _Line
     return _Lines(run.stdout)
 
 
+def check_places(helper: str, places: str, folder: str,
+                 timeout: Optional[float] = None) -> None:
+    """Raises PlaceFileError, with the reader's own message, when `places` cannot be read as
+    a place file: `helper` reads it with the programs' reader (and no query), so that a wrong
+    file is found before any program runs on it. `folder` holds what the helper prints."""
+    _ask(helper, ["answers", places, os.devnull, os.devnull], b"", folder, timeout)
+
+
 def read_queries(helper: str, id_queries: str, coord_queries: str, folder: str,
                  timeout: Optional[float] = None) -> Queries:
     """The queries of the two files as the programs take them, asked of `helper`; `folder`

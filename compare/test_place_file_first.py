@@ -1,0 +1,53 @@
+"""Tests that a place file that the programs' reader refuses is refused before anything runs,
+with the reader's own message and status 2, whatever options come with it.
+
+The built programs are looked up in the folder named by PLACE_BIN_DIR (default
+build/release/bin).
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+DATA = HERE / "testdata"
+BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
+                              HERE.parent / "build" / "release" / "bin")).absolute()
+
+
+class PlaceFileFirstTest(unittest.TestCase):
+    def test_a_wrong_place_file_is_refused_before_any_program_runs(self):
+        record = (DATA / "places.tsv").read_text("utf-8").split("\n")[1] + "\n"
+        queries = ["--id-queries", str(DATA / "id_queries.txt"), "--coord-queries",
+                   str(DATA / "coord_queries.txt")]
+        for content, said in [(record, "does not start with the place file header line"),
+                              ("", "does not start with the place file header line")]:
+            for options in ([], queries, queries + ["--report", "REPORT"], ["--queries", "5"]):
+                with self.subTest(content=content, options=options), \
+                        tempfile.TemporaryDirectory() as folder:
+                    places = os.path.join(folder, "places.tsv")
+                    Path(places).write_text(content, encoding="utf-8")
+                    started = os.path.join(folder, "started")
+                    # A keyscan that says that it was started, then runs as keyscan.
+                    keyscan = os.path.join(folder, "keyscan")
+                    Path(keyscan).write_text(f"#!/bin/sh\ntouch '{started}'\n"
+                                             f"exec '{BIN_DIR / 'keyscan'}' \"$@\"\n")
+                    os.chmod(keyscan, 0o755)
+                    done = subprocess.run(
+                        [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                         "--places", places, "--program", f"keyscan={keyscan}", "--runs", "1",
+                         "--warmup", "0", "--no-library",
+                         *[o.replace("REPORT", os.path.join(folder, "report"))
+                           for o in options]],
+                        capture_output=True, text=True)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn(f"compare: {places} {said}", done.stderr)
+                    self.assertEqual(done.stdout, "")
+                    self.assertEqual(sorted(os.listdir(folder)), ["keyscan", "places.tsv"])
+
+
+if __name__ == "__main__":
+    unittest.main()
