@@ -30,9 +30,12 @@ if sys.version_info < (3, 10):
 
 import argparse
 import contextlib
+import dataclasses
 import math
 import tempfile
+from dataclasses import dataclass
 from pathlib import Path
+from typing import Optional
 
 # The sibling modules are imported from the source folder, which stays free of byte-code caches.
 sys.dont_write_bytecode = True
@@ -46,11 +49,10 @@ import report_folder  # noqa: E402
 import rows as comparison_rows  # noqa: E402
 import tables  # noqa: E402
 from figures import BY_KEY, QUERY  # noqa: E402
-from measure import Progress, measure  # noqa: E402
+from measure import Progress, Tools, measure  # noqa: E402
 from place_data import HELPER, PlaceFileError, check_places, regular_copy  # noqa: E402
-from programs import (ALL_PROGRAMS, DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED,  # noqa: E402
-                      LIBRARY_NAMES, NAMES, ROOT, MissingProgramError, find_helper,
-                      find_programs, version)
+from programs import (DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED, ROOT,  # noqa: E402
+                      MissingProgramError, ProgramList, find_helper, find_programs, version)
 from runner import (Terminated, ToolError, catch_termination, interrupt_status,  # noqa: E402
                     run_tool)
 
@@ -140,25 +142,71 @@ def shown_path(path: str) -> str:
     return path if relative.startswith("..") else relative
 
 
-def options_of(args) -> dict:
-    return {"runs": getattr(args, "runs_done", args.runs), "runs_chosen": args.runs_chosen,
+@dataclass(frozen=True)
+class Options:
+    """The command line, read and checked once (parse_args); nothing changes it afterwards."""
+
+    listed: ProgramList  # the programs of the build in --bin-dir
+    places: Optional[str]
+    id_queries: Optional[str]
+    coord_queries: Optional[str]
+    queries: int
+    coord_mode: Optional[str]
+    seed: int
+    runs: int  # --runs, or the least of RUNS_RANGE where the warm-up's estimate chooses
+    runs_chosen: bool  # the counted runs come from the warm-up's estimate
+    warmup: int
+    timeout: float  # seconds; 0 for none
+    bin_dir: Path
+    baseline_bin_dir: Optional[Path]
+    overrides: dict  # name -> path (--program)
+    given: dict  # label -> (path, kind) (--add)
+    library: Optional[list]  # the library programs asked for; None: those that were built
+    wide: bool
+    csv: Optional[str]
+    json: Optional[str]
+    markdown: Optional[str]
+    plot: Optional[str]
+    report: Optional[str]
+    force: bool
+    scale: bool
+    sizes: list
+    query_budget: int
+    layout: Optional[str]
+    duplicates: Optional[float]
+    out_dir: str
+    svg: bool
+
+
+@dataclass(frozen=True)
+class Setup:
+    """What a run compares and goes through, found once the options are read."""
+
+    programs: list  # (Program, path) of the current build, the given ones last
+    baseline: Optional[dict]  # name -> path of the baseline build's programs
+    tools: Tools
+
+    @property
+    def library_run(self) -> list:
+        return [program.name for program, _ in self.programs if program.library]
+
+
+def options_of(args: Options, setup: Setup, runs: int) -> dict:
+    return {"runs": runs, "runs_chosen": args.runs_chosen,
             "warmup": args.warmup, "timeout_s": args.timeout,
             "bin_dir": str(args.bin_dir),
             "baseline_bin_dir": str(args.baseline_bin_dir) if args.baseline_bin_dir else None,
             "programs": {name: path for name, path in args.overrides.items()},
             "given": {label: {"path": path, "kind": kind}
                       for label, (path, kind) in args.given.items()},
-            "library": args.library_run}
+            "library": setup.library_run}
 
 
-def run_measure(args, paths: dict, places: str, id_queries: str, coord_queries: str):
-    args.runs_done = args.runs
-    m = measure(paths, places, id_queries, coord_queries, runs=args.runs,
-                warmup=args.warmup, timeout=args.timeout or None,
-                peak_memory=paths.get("peak_memory"), baseline=paths.get("baseline"),
-                answer_places=paths.get(HELPER),
-                progress=Progress(0), plan=lambda estimates: plan_runs(args, estimates))
-    return m
+def run_measure(args: Options, setup: Setup, places: str, id_queries: str, coord_queries: str):
+    return measure(setup.programs, places, id_queries, coord_queries, setup.tools,
+                   setup.baseline, runs=args.runs, warmup=args.warmup,
+                   timeout=args.timeout or None, progress=Progress(0),
+                   plan=lambda estimates: plan_runs(args, estimates))
 
 
 def duration(seconds: float) -> str:
@@ -192,7 +240,6 @@ def plan_runs(args, estimates: dict) -> int:
         note(f"compare: the {runs} counted runs of each program will take about "
              f"{duration(total)} in all: " + ", ".join(
                  f"{label} {duration(runs * seconds)}" for label, seconds in known.items()))
-    args.runs_done = runs
     return runs
 
 
@@ -225,7 +272,7 @@ def given_inputs(args) -> tuple:
 TOOLS = ("idqueries", "coordqueries", "placegen", "search_trace", HELPER)
 
 
-def output_clash(args, paths: dict):
+def output_clash(args: Options, setup: Setup):
     """Why the files that the command line asks for cannot be written (exports.clash), or
     None: no file written may be an input, a program or another file written."""
     outputs = [(f"--{option}", getattr(args, option)) for option in ("csv", "json", "markdown")
@@ -243,17 +290,16 @@ def output_clash(args, paths: dict):
         inputs = [(what, path) for what, path in zip(
             ("the place file", "the identifier query file", "the coordinate query file"),
             given_inputs(args)) if path is not None]
-    builds = [paths] + ([paths["baseline"]] if paths.get("baseline") else [])
-    inputs += [(f"the program {name}", path) for build in builds for name, path in build.items()
-               if name in [p.name for p in programs.ALL_PROGRAMS]]
+    inputs += [(f"the program {program.name}", path) for program, path in setup.programs]
+    inputs += [(f"the program {name}", path) for name, path in (setup.baseline or {}).items()]
     inputs += [(f"the tool {name}", str(args.bin_dir / name)) for name in TOOLS]
-    if paths.get("peak_memory"):
-        inputs.append(("the tool peak_memory", paths["peak_memory"]))
+    if setup.tools.peak_memory:
+        inputs.append(("the tool peak_memory", setup.tools.peak_memory))
     folders = [("--report", args.report)] if args.report is not None else []
     return exports.clash(outputs, inputs, folders)
 
 
-def single_comparison(args, paths: dict) -> int:
+def single_comparison(args: Options, setup: Setup, report_folder: Optional[str]) -> int:
     with tempfile.TemporaryDirectory(prefix="compare-") as folder:
         places, id_queries, coord_queries = given_inputs(args)
         generated = not id_queries or not coord_queries
@@ -266,7 +312,7 @@ def single_comparison(args, paths: dict) -> int:
         id_input = regular_copy(id_queries, folder, "id_queries.copy")
         coord_input = regular_copy(coord_queries, folder, "coord_queries.copy")
         note(f"comparing on {places}")
-        m = run_measure(args, paths, places, id_input, coord_input)
+        m = run_measure(args, setup, places, id_input, coord_input)
         if args.report:  # the report draws some of these queries' searches
             report_queries = m.asked["id"], m.asked["coord"]
 
@@ -277,7 +323,7 @@ def single_comparison(args, paths: dict) -> int:
                f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
                f"({m.queries['coord']:,})")
     compared = comparison_rows.build(m)
-    text = tables.text_report(heading, compared.rows, compared.ab, m.problems, args.runs_done,
+    text = tables.text_report(heading, compared.rows, compared.ab, m.problems, m.runs,
                               args.warmup, compared.verdicts, args.wide)
     written = write_stdout(text)
     if args.csv:
@@ -288,11 +334,11 @@ def single_comparison(args, paths: dict) -> int:
         inputs = {"places": places, "id_queries": id_shown, "coord_queries": coord_shown,
                   "records": m.records, "queries": m.queries,
                   "seed": args.seed if generated else None}
-        exports.write_json(args.json, exports.json_document(inputs, options_of(args),
-                                                            [compared]))
+        exports.write_json(args.json, exports.json_document(
+            inputs, options_of(args, setup, m.runs), [compared]))
     plotted = not args.plot or draw_plots(compared.rows, args.plot)
     drawn = not args.report or html_report.comparison_page(
-        args.report_folder, heading, compared, args.runs_done, args.warmup, places,
+        report_folder, heading, compared, m.runs, args.warmup, places,
         *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note)
     return 1 if m.problems or not written or not plotted or not drawn else 0
 
@@ -328,12 +374,12 @@ def query_count(records: int, limit: int, budget: int) -> int:
     return min(limit, max(100, budget // max(records, 1)))
 
 
-def scaling(args, paths: dict) -> int:
+def scaling(args: Options, setup: Setup, report_folder: Optional[str]) -> int:
     out_dir = Path(args.out_dir)
     made = not os.path.lexists(out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
     try:
-        return scaling_into(out_dir, args, paths)
+        return scaling_into(out_dir, args, setup, report_folder)
     except BaseException:
         if made:  # a run that stopped before its first figures leaves no empty folder
             with contextlib.suppress(OSError):
@@ -341,7 +387,8 @@ def scaling(args, paths: dict) -> int:
         raise
 
 
-def scaling_into(out_dir: Path, args, paths: dict) -> int:
+def scaling_into(out_dir: Path, args: Options, setup: Setup,
+                 report_folder: Optional[str]) -> int:
     placegen = find_tool(args.bin_dir, "placegen")
     rows, problems, measured = [], [], []
     for step, size in enumerate(args.sizes, 1):
@@ -358,7 +405,7 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
             run_tool(generate)
             id_queries, coord_queries = generate_queries(args.bin_dir, places, count, args.seed,
                                                          folder, args.coord_mode)
-            m = run_measure(args, paths, places, id_queries, coord_queries)
+            m = run_measure(args, setup, places, id_queries, coord_queries)
         compared = comparison_rows.build(m, size)
         rows += compared.rows
         measured.append(compared)
@@ -375,9 +422,9 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
         exports.write_json(args.json, exports.json_document(
             {"sizes": args.sizes, "seed": args.seed, "layout": args.layout,
              "duplicates": args.duplicates, "queries": args.queries,
-             "query_budget": args.query_budget}, options_of(args), measured))
+             "query_budget": args.query_budget}, options_of(args, setup, args.runs), measured))
     note(f"figures written to {out_dir / 'scaling.csv'}")
-    run_names = [p.name for p in ALL_PROGRAMS if p.name in paths]
+    run_names = [program.name for program, _ in setup.programs]
     plotted = True
     if plots.have_gnuplot():
         formats = ["png", "svg"] if args.svg else ["png"]
@@ -395,7 +442,7 @@ def scaling_into(out_dir: Path, args, paths: dict) -> int:
     else:
         note("gnuplot is not installed: no plots drawn")
     drawn = not args.report or html_report.scaling_page(
-        args.report_folder, tables.scaling_columns(args.wide), rows, run_names, problems,
+        report_folder, tables.scaling_columns(args.wide), rows, run_names, problems,
         args.runs, args.warmup, plots.SCALING_PLOTS, sys.orig_argv, note)
     return 1 if problems or not written or not plotted or not drawn else 0
 
@@ -421,16 +468,14 @@ def given_folder(text: str) -> Path:
     return Path(given_path(text))
 
 
-# The keys of the comparison's paths besides the programs' names, which no --add label may take.
-PATH_KEYS = ("baseline", "peak_memory", HELPER)
 KINDS = {"id": "identifier", "coord": "coordinate"}
 
 
-def given_program(item: str, given: dict) -> tuple:
+def given_program(item: str, given: dict, listed: ProgramList) -> tuple:
     """(label, path, kind) of one --add LABEL=PATH:KIND, `given` holding the labels of the
     earlier ones; raises UsageError saying what is wrong with it. The label names the program in
     every table, plot and export, so it must be text that shows as it reads and that no other
-    program or key of the comparison has; the path must be a program that can be started."""
+    program of `listed` has; the path must be a program that can be started."""
     label, sep, rest = item.partition("=")
     path, colon, kind = rest.rpartition(":")
     if not sep or not colon or kind not in KINDS:
@@ -444,10 +489,8 @@ def given_program(item: str, given: dict) -> tuple:
     if "/" in label or os.sep in label:
         raise UsageError(f"{shown} {label!r} holds a path separator: name the program, not "
                          "its path")
-    listed = [p.name for p in programs.ALL_PROGRAMS if not p.given]
-    if label in listed or label in PATH_KEYS or label in given:
-        what = ("another --add" if label in given else "a program of the comparison"
-                if label in listed else "a name that the comparison keeps for itself")
+    if label in listed.names() or label in given:
+        what = "another --add" if label in given else "a program of the comparison"
         raise UsageError(f"{shown} {label!r} is already {what}: choose another")
     if not path:
         raise UsageError(f"--add {item!r} names no program after the =")
@@ -467,12 +510,13 @@ SCALING_DEFAULTS = {"sizes": "1000,10000,100000,1000000", "query_budget": "20000
 MOST_QUERIES, MOST_PLACES, MOST_SEED = 10**9, 10**10, 2**64 - 1
 
 
-def parse_args(argv: list):
+def parse_args(argv: list) -> Options:
+    library_names = programs.select().names("library")  # those of the default build, for --help
     parser = _Parser(
         description="Run keyscan, keylist, keyhalving, nearscan and nearsplit on the same "
         "place file and queries, repeatedly and interleaved, check that they agree, and show "
         "their figures with the spread of the runs; the library-backed programs that were "
-        f"built ({', '.join(LIBRARY_NAMES)}) run beside them.")
+        f"built ({', '.join(library_names)}) run beside them.")
     parser.add_argument("--version", action="version",
                         version="%(prog)s " + version().replace("%", "%%"))
     parser.add_argument("--places", type=given_path,
@@ -520,7 +564,7 @@ def parse_args(argv: list):
                          help="leave the library-backed programs out")
     library.add_argument("--library-only", metavar="NAME,...",
                          help="run only these library-backed programs (of "
-                         f"{', '.join(LIBRARY_NAMES)}), which must be built")
+                         f"{', '.join(library_names)}), which must be built")
     parser.add_argument("--wide", action="store_true",
                         help="show every column (strategy, every figure's range, the ratio "
                         "against the best library) and the baseline's rows; the exports always "
@@ -559,7 +603,9 @@ def parse_args(argv: list):
     scale.add_argument("--svg", action="store_true", default=None,
                        help="draw SVG plots next to the PNGs")
     args = parser.parse_args(argv)
-    programs.select(args.bin_dir)  # the list of programs of the build that runs
+    # The list of programs of the build that runs.
+    args.listed = listed = programs.select(args.bin_dir)
+    library_names = listed.names("library")
 
     def count(option: str, text: str, least: int, most: int = None) -> int:
         try:
@@ -614,15 +660,15 @@ def parse_args(argv: list):
     overrides = {}
     for item in args.program:
         name, sep, path = item.partition("=")
-        if not sep or name not in [p.name for p in programs.ALL_PROGRAMS]:
+        if not sep or name not in listed.names():
             parser.error(f"--program takes NAME=PATH with one of the five program names or "
-                         f"{', '.join(LIBRARY_NAMES + programs.ADDED_NAMES)}, not {item!r}")
+                         f"{', '.join(library_names + listed.names('added'))}, not {item!r}")
         overrides[name] = path
     args.overrides = overrides
     args.given = {}  # label -> (path, kind)
     for item in args.add:
         try:
-            label, path, kind = given_program(item, args.given)
+            label, path, kind = given_program(item, args.given, listed)
         except UsageError as e:
             parser.error(str(e))
         args.given[label] = (path, kind)
@@ -630,10 +676,10 @@ def parse_args(argv: list):
     args.library = [] if args.no_library else None
     if args.library_only is not None:
         picked = [name.strip() for name in args.library_only.split(",")]
-        unknown = [name for name in picked if name not in LIBRARY_NAMES]
+        unknown = [name for name in picked if name not in library_names]
         if unknown or not picked:
             parser.error(f"--library-only takes names of library programs ("
-                         f"{', '.join(LIBRARY_NAMES)}), not {', '.join(unknown) or repr('')}")
+                         f"{', '.join(library_names)}), not {', '.join(unknown) or repr('')}")
         args.library = list(dict.fromkeys(picked))
     try:
         args.sizes = [int(s) for s in args.sizes.split(",")]
@@ -655,7 +701,7 @@ def parse_args(argv: list):
     if args.report is not None and args.scale and \
             os.path.abspath(args.report) == os.path.abspath(args.out_dir):
         parser.error("--report: name another folder than --out-dir")
-    return args
+    return Options(**{f.name: getattr(args, f.name) for f in dataclasses.fields(Options)})
 
 
 def unreadable_inputs(args) -> None:
@@ -678,48 +724,55 @@ def error_text(error: Exception) -> str:
     return str(error)
 
 
+def find_setup(args: Options) -> Setup:
+    """The programs of both builds and the tools that the run goes through; raises UsageError
+    for one that is missing."""
+    try:
+        found = find_programs(args.listed, args.bin_dir, args.overrides, args.library)
+    except MissingProgramError as e:
+        raise UsageError(f"{e}: build the programs with `cmake --preset release && cmake "
+                         "--build --preset release`, or point --bin-dir or --program "
+                         "NAME=PATH at them")
+    given = args.listed.with_given({label: kind for label, (_, kind) in args.given.items()})
+    found += [(program, args.given[program.name][0]) for program in given.of("given")]
+    baseline = None
+    if args.baseline_bin_dir:
+        try:
+            # A library program runs in the baseline build too where that build has it.
+            other = find_programs(args.listed, args.baseline_bin_dir)
+        except MissingProgramError as e:
+            raise UsageError(f"--baseline-bin-dir {args.baseline_bin_dir}: {e}")
+        running = {program.name for program, _ in found}
+        baseline = {program.name: path for program, path in other if program.name in running}
+    answer_places = find_helper(HELPER, args.bin_dir)
+    if not answer_places:
+        raise UsageError(f"the helper {HELPER}, which reads the place file for the checks, "
+                         f"is not in {args.bin_dir}: build it with the programs")
+    return Setup(found, baseline, Tools(answer_places, find_peak_memory(args.bin_dir)))
+
+
 def main(argv: list) -> int:
     if sys.stdout is None:
         note("compare: standard output is closed: the tables would have nowhere to go")
         return 2
     args = parse_args(argv)
-    args.started = False  # whether the run has started: a failure after that is status 1
+    started = False  # whether the run has started: a failure after that is status 1
     catch_termination()
     try:
-        try:
-            paths = find_programs(args.bin_dir, args.overrides, args.library)
-        except MissingProgramError as e:
-            raise UsageError(f"{e}: build the programs with `cmake --preset release && cmake "
-                             "--build --preset release`, or point --bin-dir or --program "
-                             "NAME=PATH at them")
-        args.library_run = [name for name in LIBRARY_NAMES if name in paths]
-        programs.give({label: kind for label, (_, kind) in args.given.items()})
-        paths.update({label: path for label, (path, _) in args.given.items()})
-        if args.baseline_bin_dir:
-            try:
-                # A library program runs in the baseline build too where that build has it.
-                baseline = find_programs(args.baseline_bin_dir)
-            except MissingProgramError as e:
-                raise UsageError(f"--baseline-bin-dir {args.baseline_bin_dir}: {e}")
-            paths["baseline"] = {name: path for name, path in baseline.items()
-                                 if name in paths}
-        paths["peak_memory"] = find_peak_memory(args.bin_dir)
-        paths[HELPER] = find_helper(HELPER, args.bin_dir)
-        if not paths[HELPER]:
-            raise UsageError(f"the helper {HELPER}, which reads the place file for the checks, "
-                             f"is not in {args.bin_dir}: build it with the programs")
-        if problem := output_clash(args, paths):
+        setup = find_setup(args)
+        if problem := output_clash(args, setup):
             raise UsageError(problem)
         if not args.scale:
             unreadable_inputs(args)
             # The place file is read once by the programs' reader before anything runs on it,
             # whatever else is given, so that a wrong file is refused with the reader's words.
             with tempfile.TemporaryDirectory(prefix="compare-") as folder:
-                check_places(paths[HELPER], given_inputs(args)[0], folder, args.timeout or None)
+                check_places(setup.tools.answer_places, given_inputs(args)[0], folder,
+                             args.timeout or None)
         with report_folder.report_folder(args.report, args.force, note) if args.report else \
-                contextlib.nullcontext() as args.report_folder:
-            args.started = True
-            return scaling(args, paths) if args.scale else single_comparison(args, paths)
+                contextlib.nullcontext() as folder:
+            started = True
+            return (scaling if args.scale else single_comparison)(args, setup, folder)
     except (UsageError, PlaceFileError) as e:
         note(f"compare: {e}")
         return 2
@@ -727,7 +780,7 @@ def main(argv: list) -> int:
         # What is wrong before anything runs is the command line's; once the run has started,
         # a file that cannot be read or written, or a tool that fails, is the run's failure.
         note(f"compare: {error_text(e)}")
-        return 1 if args.started else 2
+        return 1 if started else 2
     except TooLong as e:
         note(f"compare: {e}")
         return 1

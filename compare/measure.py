@@ -8,12 +8,11 @@ baseline build, its program runs next to the current one, first in every other r
 library programs, the added strategies and the programs given with --add run in the same
 rounds, after the five. Every run of a program must print the
 same result lines, and each program's answers are judged against its linear twin or the place
-file (programs.ALL_PROGRAMS says how), from what the answer_places helper reads in the query
+file (programs.Program.check says how), from what the answer_places helper reads in the query
 files and the place file with the programs' own rules (place_data.py).
 """
 
 import io
-import os
 import sys
 import tempfile
 import time
@@ -24,9 +23,9 @@ from typing import Optional
 import agreement
 import stats
 from figures import SUMMARISED, run_figures
-from place_data import HELPER, PlaceFileError, read_answers, read_queries
+from place_data import read_answers, read_queries
 from program_output import OutputError, parse_run_output
-from programs import ALL_PROGRAMS, LINEAR_TWINS, Program, find_helper
+from programs import Program, linear_twins
 from runner import run_program, shortened
 
 SHOWN_DIFFERENCES = 5
@@ -79,6 +78,16 @@ class Measurement:
     records: int
     queries: dict  # kind -> number of queries
     asked: dict = field(default_factory=dict)  # kind -> the queries, as the programs take them
+    twins: dict = field(default_factory=dict)  # kind -> the name of its linear twin
+    runs: int = 0  # the counted runs planned for every program
+
+
+@dataclass(frozen=True)
+class Tools:
+    """The helpers that the runs and the checks go through."""
+
+    answer_places: str  # reads the place file and the queries for the checks (place_data.py)
+    peak_memory: Optional[str] = None  # reports a program's own peak; None: this script's
 
 
 class Progress:
@@ -137,29 +146,22 @@ def describe(name: str, against: str, differences: list, asked: int) -> str:
     return "\n".join(lines)
 
 
-def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs: int = 5,
-            warmup: int = 1, timeout: Optional[float] = None, peak_memory: Optional[str] = None,
-            baseline: Optional[dict] = None, progress: Optional[Progress] = None,
-            plan=None, answer_places: Optional[str] = None) -> Measurement:
-    """Runs every program of `paths` (and of `baseline`, name -> path of another build) on
-    `places` with its kind of queries, `warmup` + `runs` times interleaved, and judges them.
-    The five must be in `paths`; a library program runs where `paths` has it, and in the
-    baseline build where `baseline` has it too. After the warm-up, `plan` (when given) is
-    called with each contender's label and its estimate (Contender.estimate, None without a
-    warm-up or after a failure) and returns the number of counted runs; what it raises ends
-    the measurement there. `answer_places` is the helper that reads the files for the checks
-    (None: the one that programs.find_helper finds beside keyscan)."""
-    twin_folder = os.path.dirname(paths[LINEAR_TWINS["id"]])
-    helper = answer_places or find_helper(HELPER, twin_folder)
-    if helper is None:
-        raise PlaceFileError(f"the helper {HELPER} is not in {twin_folder}: build it with the "
-                             "programs")
+def measure(programs: list, places: str, id_queries: str, coord_queries: str, tools: Tools,
+            baseline: Optional[dict] = None, runs: int = 5, warmup: int = 1,
+            timeout: Optional[float] = None, progress: Optional[Progress] = None,
+            plan=None) -> Measurement:
+    """Runs every program of `programs` ((Program, path), the five among them), and where
+    `baseline` (name -> path of another build) has it, its baseline too, on `places` with its
+    kind of queries, `warmup` + `runs` times interleaved, and judges them. After the warm-up,
+    `plan` (when given) is called with each contender's label and its estimate
+    (Contender.estimate, None without a warm-up or after a failure) and returns the number of
+    counted runs; what it raises ends the measurement there."""
+    helper, peak_memory = tools.answer_places, tools.peak_memory
+    twin_names = linear_twins([program for program, _ in programs])
     inputs = {"id": id_queries, "coord": coord_queries}
     groups = []  # per program, its current build and its baseline
-    for program in ALL_PROGRAMS:
-        if program.name not in paths:
-            continue
-        group = [Contender(program, "current", paths[program.name])]
+    for program, path in programs:
+        group = [Contender(program, "current", path)]
         if baseline and program.name in baseline:
             group.append(Contender(program, "baseline", baseline[program.name]))
         groups.append(group)
@@ -199,7 +201,7 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
 
     # The place file is read once, for the answers that the checks look at.
     by_name = {(c.program.name, c.build): c for c in contenders}
-    twins = {id(c): by_name[(LINEAR_TWINS[c.program.kind], "current")] for c in contenders}
+    twins = {id(c): by_name[(twin_names[c.program.kind], "current")] for c in contenders}
     wanted = {}
     for c in contenders:
         if c.results is not None:
@@ -224,7 +226,7 @@ def measure(paths: dict, places: str, id_queries: str, coord_queries: str, runs:
                                      len(queries[c.program.kind])))
         c.agree = "no" if differences or c.changed else "yes"
     return Measurement(contenders, problems, found.records,
-                       {kind: len(q) for kind, q in queries.items()}, queries)
+                       {kind: len(q) for kind, q in queries.items()}, queries, twin_names, runs)
 
 
 def _warmup_inputs(inputs: dict, queries: dict, folder: str) -> dict:

@@ -12,7 +12,6 @@ import sys
 from pathlib import Path
 
 from figures import BY_KEY
-from programs import ALL_PROGRAMS
 
 # The drawing is shared with the search pictures, whose folder lies beside this one in the
 # checkout and in the installed tree alike.
@@ -59,8 +58,10 @@ def _log_tics(low: float, high: float) -> str:
 
 # Each program's look in the line plots: its own colour and its own dash pattern, so that two
 # curves are told apart by either, and in print; its points filled for the five, open for a
-# library program. Keyed by name, so that a program looks the same in every plot.
-# Thirteen, for the five, the library programs and the strategies added in one file.
+# library program. Taken by the program's place in the run's list, so that a program looks the
+# same in every plot of a run. Thirteen colours and thirteen dashes: the first thirteen
+# programs differ in both, and each further one pairs a colour with another dash than the
+# programs before it had, so that the first 169 differ in one or the other at least.
 _COLOURS = ["#0072b2", "#56b4e9", "#009e73", "#d55e00", "#e69f00", "#cc79a7", "#000000",
             "#8c8c8c", "#882255", "#44aa99", "#117733", "#ddaa33", "#aa4499"]
 _DASHES = ["1", "(10,5)", "(3,4)", "(14,4,3,4)", "(6,3)", "(14,4,3,4,3,4)", "(16,6)",
@@ -73,12 +74,17 @@ KIND_COLOURS = {"id": "#0072b2", "coord": "#d55e00"}
 KIND_NAMES = {"id": "identifier look-up", "coord": "nearest place"}
 
 
-def _program_style(program: str, library: bool, baseline: bool = False) -> str:
-    names = [p.name for p in ALL_PROGRAMS]
-    i = names.index(program) if program in names else len(names)
-    points = (_OPEN if library else _FILLED)[i % 5]
-    dash = _BASELINE_DASH if baseline else _DASHES[i % len(_DASHES)]
-    return f"lc rgb '{_COLOURS[i % len(_COLOURS)]}' dt {dash} pt {points}"
+def program_style(i: int, library: bool, baseline: bool = False) -> str:
+    """The look of the line of the run's program number `i` (from 0)."""
+    colour = _COLOURS[i % len(_COLOURS)]
+    dash = _DASHES[(i + i // len(_COLOURS)) % len(_DASHES)]
+    points = (_OPEN if library else _FILLED)[i % len(_FILLED)]
+    return f"lc rgb '{colour}' dt {_BASELINE_DASH if baseline else dash} pt {points}"
+
+
+def _run_programs(rows: list) -> list:
+    """The names of the programs of `rows`, in the order of their first row."""
+    return list(dict.fromkeys(r["program"] for r in rows))
 
 
 # The plots of a scaling run: file stem, figure, axis label (the figure's own).
@@ -108,7 +114,7 @@ def scaling_plot(rows: list, programs: list, column: str, label: str, image: str
         drawn += [v for _, y, low, high in points for v in (y, low if low > 0 else y, high)]
         row = next(r for r in rows if r["program"] == program and r.get("build") != "baseline")
         plots.append(f"$d{i} using 1:2:3:4 with yerrorlines lw 2 ps 1.2 "
-                     f"{_program_style(program, row.get('library'))} title {text(row['label'])}")
+                     f"{program_style(i, row.get('library'))} title {text(row['label'])}")
     if not plots:
         return False
     records = [r["records"] for r in rows if r["records"]]
@@ -198,6 +204,7 @@ def latency_plot(rows: list, image: str) -> bool:
     a logarithmic time axis. The clock counts whole microseconds, so lookups under one are
     drawn at half a microsecond, the axis's "<1". False when no program has lookups."""
     blocks, plots, longest = [], [], 1
+    names = _run_programs(rows)
     for i, row in enumerate(rows):
         histogram = row.get("histogram") or {}
         total = sum(histogram.values())
@@ -209,8 +216,8 @@ def latency_plot(rows: list, image: str) -> bool:
             points.append(f"{max(value, 0.5)} {seen / total}\n")
         longest = max(longest, max(histogram))
         blocks.append(f"$d{i} << EOD\n" + "".join(points) + "EOD\n")
-        style = _program_style(row["program"], row.get("library"),
-                               row.get("build") == "baseline")
+        style = program_style(names.index(row["program"]), row.get("library"),
+                              row.get("build") == "baseline")
         plots.append(f"$d{i} using 1:2 with steps lw 2 {style.split(' pt')[0]} "
                      f"title {text(row['label'])}")
     if not plots:

@@ -86,28 +86,68 @@ class MissingProgramError(Exception):
     pass
 
 
-# The programs come from the one list that CMake keeps (cmake/program_list.cmake) and writes
-# into the build tree, as compare/programs.json beside the bin folder, and beside these scripts
-# when installed. The lists below are filled in place by select(), so that every module that
-# imported them sees the list of the build that the comparison runs.
-PROGRAMS = []  # the five, each linear twin first among the programs of its kind
-NAMES = []
-# Each is checked against the linear twin of its kind as strictly as its answers allow: keyhash
-# prints exactly keyscan's lines; the nearest ones may pick another of several tied places.
-LIBRARY_PROGRAMS = []
-LIBRARY_NAMES = []
-ADDED_PROGRAMS = []  # run where they were built, checked as their kind allows
-ADDED_NAMES = []
-# The programs given on the command line (give()), after every listed one; any executable that
-# speaks the programs' protocol, held to the linear twin of its kind as strictly as that kind
-# allows.
-GIVEN_PROGRAMS = []
-ALL_PROGRAMS = []
-# The linear twin of each kind: the program whose answers and times the others are held
-# against.
-LINEAR_TWINS = {}
+# How a given program is checked: as strictly as its kind allows, since nothing is known of how
+# it chooses among records that tie.
+GIVEN_CHECKS = {"id": "same_identifiers", "coord": "same_distance"}
+GIVEN_STRATEGY = "given with --add"
+ORIGINS = ("own", "library", "added", "given")
+
+
+def origin(program: Program) -> str:
+    """Where a program comes from: "own" (the five), "library", "added" or "given"."""
+    return "library" if program.library else "added" if program.added else \
+        "given" if program.given else "own"
+
+
+@dataclass(frozen=True)
+class ProgramList:
+    """The programs of one build, as select() reads them from the list that CMake keeps: the
+    five (each linear twin first among the programs of its kind), the library programs, the
+    added strategies, then the programs given on the command line (with_given). Each is checked
+    against the linear twin of its kind as strictly as its answers allow: keyhash prints exactly
+    keyscan's lines; the nearest ones may pick another of several tied places."""
+
+    programs: tuple = ()
+    problem: Optional[str] = None  # why no list was found, said when the programs are looked for
+
+    def of(self, which: str) -> list:
+        """The programs of one origin (ORIGINS)."""
+        return [p for p in self.programs if origin(p) == which]
+
+    def names(self, which: Optional[str] = None) -> list:
+        """The names of the programs of one origin, or of all of them."""
+        return [p.name for p in self.programs if which is None or origin(p) == which]
+
+    def by_name(self, name: str) -> Optional[Program]:
+        return next((p for p in self.programs if p.name == name), None)
+
+    @property
+    def twins(self) -> dict:
+        """kind -> the linear twin of that kind: the program whose answers and times the others
+        are held against."""
+        return linear_twins(self.programs)
+
+    def with_given(self, labels: dict) -> "ProgramList":
+        """This list with the programs given on the command line (label -> kind, "id" or
+        "coord") after the listed ones: any executable that speaks the programs' protocol, held
+        to the linear twin of its kind as strictly as that kind allows."""
+        given = tuple(Program(label, kind, GIVEN_STRATEGY, GIVEN_CHECKS[kind], given=True)
+                      for label, kind in labels.items())
+        return ProgramList(tuple(p for p in self.programs if not p.given) + given, self.problem)
+
+
+def linear_twins(programs) -> dict:
+    """kind -> the name of the first of the five of that kind checked against the file."""
+    twins = {}
+    for p in programs:
+        if origin(p) == "own" and p.check == "file":
+            twins.setdefault(p.kind, p.name)
+    return twins
+
+
+# The list that CMake writes into the build tree (cmake/program_list.cmake), as
+# compare/programs.json beside the bin folder, and beside these scripts when installed.
 _LIST_FILE = "programs.json"
-_list_problem = None  # why no list was found, said when the programs are looked for
 
 
 def _list_candidates(bin_dir) -> list:
@@ -129,12 +169,11 @@ def _read_list(path: Path) -> list:
             for e in entries]
 
 
-def select(bin_dir=None) -> None:
-    """Reads the list of programs of the build whose programs are in `bin_dir` into the lists
-    above; for a folder that is no build tree's bin folder (programs given one by one, stand-ins)
-    the first of _list_candidates that has one. A build configured before the list existed has
-    none; then the lists stay empty and find_programs says which build lacks it."""
-    global _list_problem
+def select(bin_dir=None) -> ProgramList:
+    """The list of programs of the build whose programs are in `bin_dir`; for a folder that is
+    no build tree's bin folder (programs given one by one, stand-ins) the first of
+    _list_candidates that has one. A build configured before the list existed has none; then
+    the list is empty, and its problem says which build lacks it."""
     candidates = _list_candidates(bin_dir)
     if bin_dir is not None and (Path(bin_dir).parent / "CMakeCache.txt").is_file():
         candidates = candidates[:1]  # a build tree's own programs, by its own list or none
@@ -144,77 +183,48 @@ def select(bin_dir=None) -> None:
         except FileNotFoundError:
             continue
         except (OSError, ValueError, KeyError, TypeError) as e:
-            _list_problem = f"the list of programs {path} cannot be read: {e}"
-            break
+            return ProgramList(problem=f"the list of programs {path} cannot be read: {e}")
         # A library program whose library was not found stays listed: the comparison names it
         # in its help and takes it where it was built elsewhere (--program).
-        listed = [(p, origin) for p, origin, built in listed if built or origin == "library"]
-        for target, origin in ((PROGRAMS, "own"), (LIBRARY_PROGRAMS, "library"),
-                               (ADDED_PROGRAMS, "added")):
-            target[:] = [p for p, o in listed if o == origin]
-        NAMES[:] = [p.name for p in PROGRAMS]
-        LIBRARY_NAMES[:] = [p.name for p in LIBRARY_PROGRAMS]
-        ADDED_NAMES[:] = [p.name for p in ADDED_PROGRAMS]
-        GIVEN_PROGRAMS.clear()
-        ALL_PROGRAMS[:] = PROGRAMS + LIBRARY_PROGRAMS + ADDED_PROGRAMS
-        LINEAR_TWINS.clear()
-        for p in PROGRAMS:
-            if p.check == "file":
-                LINEAR_TWINS.setdefault(p.kind, p.name)
-        _list_problem = None
-        return
-    else:
-        build = candidates[-1].parent.parent  # the build tree named last
-        _list_problem = (f"{build} holds no list of programs (compare/{_LIST_FILE}): it was "
-                         "configured before the list existed, or never; configure it with this "
-                         f"checkout (cmake -S . -B {build}) and build it")
-        if bin_dir is not None and len(candidates) > 1:
-            _list_problem = (f"{bin_dir} is no build's bin folder, and no build names the "
-                             f"programs to run there: {_list_problem}")
-    for target in (PROGRAMS, NAMES, LIBRARY_PROGRAMS, LIBRARY_NAMES, ADDED_PROGRAMS, ADDED_NAMES,
-                   GIVEN_PROGRAMS, ALL_PROGRAMS):
-        target.clear()
-    LINEAR_TWINS.clear()
-
-
-select()
-
-
-# How a given program is checked: as strictly as its kind allows, since nothing is known of how
-# it chooses among records that tie.
-GIVEN_CHECKS = {"id": "same_identifiers", "coord": "same_distance"}
-GIVEN_STRATEGY = "given with --add"
-
-
-def give(labels: dict) -> None:
-    """Enters the programs given on the command line (label -> kind, "id" or "coord") after the
-    listed ones, where every tool of this run finds them (ALL_PROGRAMS); select() clears them."""
-    GIVEN_PROGRAMS[:] = [Program(label, kind, GIVEN_STRATEGY, GIVEN_CHECKS[kind], given=True)
-                         for label, kind in labels.items()]
-    ALL_PROGRAMS[:] = [p for p in ALL_PROGRAMS if not p.given] + GIVEN_PROGRAMS
+        listed = [(p, o) for p, o, built in listed if built or o == "library"]
+        return ProgramList(tuple(p for which in ("own", "library", "added")
+                                 for p, o in listed if o == which))
+    build = candidates[-1].parent.parent  # the build tree named last
+    problem = (f"{build} holds no list of programs (compare/{_LIST_FILE}): it was configured "
+               f"before the list existed, or never; configure it with this checkout (cmake -S . "
+               f"-B {build}) and build it")
+    if bin_dir is not None and len(candidates) > 1:
+        problem = (f"{bin_dir} is no build's bin folder, and no build names the programs to run "
+                   f"there: {problem}")
+    return ProgramList(problem=problem)
 
 
 def _runnable(path: Path) -> bool:
     return os.access(path, os.X_OK) and not path.is_dir()
 
 
-def find_programs(bin_dir: Path, overrides: dict = None, library=None) -> dict:
-    """name -> path of the five programs in `bin_dir`, of the library programs and of the added
-    ones, `overrides` (name -> path) taking their place; raises MissingProgramError naming every
-    one that cannot be run, or the build that has no list of programs. `library` names the
-    library programs that must be there; None takes those that are (a library that was not
-    found at build time leaves its program out); an added program runs where it is there."""
-    if _list_problem:
-        raise MissingProgramError(_list_problem)
+def find_programs(listed: ProgramList, bin_dir: Path, overrides: dict = None,
+                  library=None) -> list:
+    """(program, path) of the five programs of `listed` in `bin_dir`, of the library programs
+    and of the added ones, in the list's order, `overrides` (name -> path) taking their place;
+    raises MissingProgramError naming every one that cannot be run, or the build that has no
+    list of programs. `library` names the library programs that must be there; None takes those
+    that are (a library that was not found at build time leaves its program out); an added
+    program runs where it is there."""
+    if listed.problem:
+        raise MissingProgramError(listed.problem)
     overrides = overrides or {}
-    paths, missing = {}, []
-    for name in NAMES + (LIBRARY_NAMES if library is None else list(library)) + ADDED_NAMES:
-        path = Path(overrides.get(name, Path(bin_dir) / name))
+    library_names = listed.names("library")
+    wanted = listed.of("own") + [p for p in listed.of("library")
+                                 if library is None or p.name in library] + listed.of("added")
+    found, missing = [], []
+    for program in wanted:
+        path = Path(overrides.get(program.name, Path(bin_dir) / program.name))
         if not _runnable(path):
-            if (library is None and name in LIBRARY_NAMES) or name in ADDED_NAMES:
+            if (library is None and program.name in library_names) or program.added:
                 continue
-            missing.append(f"{name} ({path})")
-        paths[name] = str(path)
+            missing.append(f"{program.name} ({path})")
+        found.append((program, str(path)))
     if missing:
         raise MissingProgramError("cannot run " + ", ".join(missing))
-    return paths
+    return found

@@ -12,7 +12,6 @@ from typing import Callable, Optional
 
 import stats
 from figures import SUMMARISED, TABLED
-from programs import LINEAR_TWINS
 
 # The cell text of a linear twin's own ratio, and of the best library's against itself.
 TWIN = "linear twin"
@@ -66,7 +65,7 @@ def summary_rows(m, places: Optional[int] = None) -> list:
             row[figure.key] = s.median if s else None
             row[figure.key + "_low"] = s.low if s else None
             row[figure.key + "_high"] = s.high if s else None
-        reference = by_key[(LINEAR_TWINS[c.program.kind], c.build)]
+        reference = by_key[(m.twins[c.program.kind], c.build)]
         ratio = None
         if reference is c:
             row["relative"] = TWIN

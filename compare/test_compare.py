@@ -35,14 +35,19 @@ import stats  # noqa: E402
 import place_data  # noqa: E402
 from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
 import measure  # noqa: E402
-from programs import ADDED_NAMES, ALL_PROGRAMS, LIBRARY_NAMES, NAMES  # noqa: E402
+import programs  # noqa: E402
 from runner import run_program  # noqa: E402
 
 DATA = HERE / "testdata"
 # Absolute, so that a test may run the comparison from another working folder.
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
                               HERE.parent / "build" / "release" / "bin")).absolute()
-FIVE = NAMES
+LISTED = programs.select()
+ALL_PROGRAMS = LISTED.programs
+NAMES = FIVE = LISTED.names("own")
+LIBRARY_NAMES = LISTED.names("library")
+ADDED_NAMES = LISTED.names("added")
+TWINS = LISTED.twins
 HELPER = str(BIN_DIR / "answer_places")
 PROGRAM = {program.name: program for program in ALL_PROGRAMS}
 # The library programs of this build, each where its library was found; in the tables they
@@ -192,8 +197,8 @@ class StatisticsTest(unittest.TestCase):
         contenders = [measure.Contender(programs[name], "current", name, runs=runs,
                                         agree="yes") for name, runs in
                       (("keyscan", keyscan), ("keyhash", keyhash))]
-        rows = comparison_rows.summary_rows(measure.Measurement(contenders, [], 10, {"id": 1000,
-                                                                            "coord": 0}))
+        rows = comparison_rows.summary_rows(measure.Measurement(
+            contenders, [], 10, {"id": 1000, "coord": 0}, twins=TWINS))
         self.assertEqual([r["noisy"] for r in rows], [[], ["mean_query_us"]])
         cells = [[c.cell(rows[1]) for c in tables.SUMMARY if c.heading == heading][0]
                  for heading in ("µs/lookup", "read ms")]
@@ -228,7 +233,7 @@ def measured(kinds: dict) -> measure.Measurement:
                                   for k, mean in enumerate(means, 1)]
         contenders.append(measure.Contender(PROGRAM[name], "current", name, runs=runs,
                                             failure=means if failed else None))
-    return measure.Measurement(contenders, [], 10, {"id": 10, "coord": 10})
+    return measure.Measurement(contenders, [], 10, {"id": 10, "coord": 10}, twins=TWINS)
 
 
 class VerdictTest(unittest.TestCase):
@@ -1579,7 +1584,6 @@ class GivenProgramTest(unittest.TestCase):
                 (b"\xff=" + program.encode() + b":id", "does not show as text"),
                 (f"keyscan={program}:id", "is already a program of the comparison"),
                 (f"{LIBRARY_NAMES[0]}={program}:id", "is already a program"),
-                (f"baseline={program}:id", "a name that the comparison keeps for itself"),
                 ("g=:id", "names no program"),
                 (f"g={folder}/missing:id", "does not exist"),
                 (f"g={folder}:id", "is a folder"),

@@ -13,17 +13,17 @@ import exports  # noqa: E402
 import measure  # noqa: E402
 import rows as comparison_rows  # noqa: E402
 from figures import FIGURES  # noqa: E402
-from programs import ALL_PROGRAMS  # noqa: E402
+import programs  # noqa: E402
 
 
 def two_programs() -> list:
     """The rows of keyscan and keyhalving, each timed in two rounds."""
-    programs = {p.name: p for p in ALL_PROGRAMS}
-    contenders = [measure.Contender(programs[name], "current", name, agree="yes",
+    listed = programs.select()
+    contenders = [measure.Contender(listed.by_name(name), "current", name, agree="yes",
                                     runs=[{"round": k, **{f.key: mean * k for f in FIGURES}}
                                           for k in (1, 2)])
                   for name, mean in (("keyscan", 9.0), ("keyhalving", 1.0))]
-    m = measure.Measurement(contenders, [], 10, {"id": 10, "coord": 10})
+    m = measure.Measurement(contenders, [], 10, {"id": 10, "coord": 10}, twins=listed.twins)
     return comparison_rows.build(m).rows
 
 

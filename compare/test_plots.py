@@ -24,10 +24,12 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import plots  # noqa: E402  (puts the pictures' folder on the path, for its test helpers)
-from programs import ALL_PROGRAMS, LIBRARY_NAMES  # noqa: E402
+import programs  # noqa: E402
 from test_compare import chromium_command, find_chromium  # noqa: E402
 from test_pictures import fake_gnuplot, full_disk, place_file  # noqa: E402
 
+LISTED = programs.select()
+ALL_PROGRAMS, LIBRARY_NAMES = LISTED.programs, LISTED.names("library")
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))
 NO_GNUPLOT = "gnuplot is not installed (Debian: gnuplot-nox): drawing skipped"
 
@@ -150,17 +152,26 @@ class PlotScriptTest(unittest.TestCase):
                 self.assertEqual(plots.plain_number(value), shown)
 
     def test_each_line_has_its_own_colour_and_dash(self):
-        names = [p.name for p in ALL_PROGRAMS]
+        # Every listed program and three more, as an --add or a newly added strategy makes.
+        names = [p.name for p in ALL_PROGRAMS] + ["mygrid", "mykeys", "another"]
         rows = [dict(_row(name, "id", 1.0 + i, 1.0, 2.0 + i, library=name in LIBRARY_NAMES),
                      building_ms=1.0, building_ms_low=1.0, building_ms_high=1.0)
                 for i, name in enumerate(names)]
-        script = self.script(plots.scaling_plot, rows, names, "mean_query_us", "mean", "x.png")
-        styles = re.findall(r"lc rgb '(#\w+)' dt (\S+) pt (\d+)", script)
-        self.assertEqual(len(styles), len(names))
-        self.assertEqual(len({c for c, _, _ in styles}), len(names))
-        self.assertEqual(len({d for _, d, _ in styles}), len(names))
+        for draw, args in ((plots.scaling_plot, (rows, names, "mean_query_us", "mean")),
+                           (plots.latency_plot, ([dict(r, histogram={1: 2, 3: 1})
+                                                  for r in rows],))):
+            with self.subTest(draw=draw.__name__):
+                script = self.script(draw, *args, "x.png")
+                styles = re.findall(r"lc rgb '(#\w+)' dt (\S+)(?: pt (\d+))?", script)
+                self.assertEqual(len(styles), len(names))
+                # The first ten differ in colour and in dash; none looks like another.
+                self.assertEqual(len({c for c, _, _ in styles[:10]}), 10)
+                self.assertEqual(len({d for _, d, _ in styles[:10]}), 10)
+                self.assertEqual(len({(c, d) for c, d, _ in styles}), len(names))
         # Filled points for the five, open ones for the library programs.
-        self.assertEqual([int(p) % 2 for _, _, p in styles],
+        script = self.script(plots.scaling_plot, rows, names, "mean_query_us", "mean", "x.png")
+        points = re.findall(r"lc rgb '#\w+' dt \S+ pt (\d+)", script)
+        self.assertEqual([int(p) % 2 for p in points],
                          [0 if name in LIBRARY_NAMES else 1 for name in names])
         self.assertNotIn("10^", script)
 
