@@ -510,13 +510,19 @@ SCALING_DEFAULTS = {"sizes": "1000,10000,100000,1000000", "query_budget": "20000
 MOST_QUERIES, MOST_PLACES, MOST_SEED = 10**9, 10**10, 2**64 - 1
 
 
+def named(names: list, lead: str = "") -> str:
+    """The names in parentheses after a word ("programs (a, b)"), or nothing for none, where
+    a build lists no such program."""
+    return f" ({lead}{', '.join(names)})" if names else ""
+
+
 def parse_args(argv: list) -> Options:
     library_names = programs.select().names("library")  # those of the default build, for --help
     parser = _Parser(
         description="Run keyscan, keylist, keyhalving, nearscan and nearsplit on the same "
         "place file and queries, repeatedly and interleaved, check that they agree, and show "
-        "their figures with the spread of the runs; the library-backed programs that were "
-        f"built ({', '.join(library_names)}) run beside them.")
+        "their figures with the spread of the runs; the library-backed programs"
+        f"{named(library_names)} that were built run beside them.")
     parser.add_argument("--version", action="version",
                         version="%(prog)s " + version().replace("%", "%%"))
     parser.add_argument("--places", type=given_path,
@@ -563,8 +569,8 @@ def parse_args(argv: list) -> Options:
     library.add_argument("--no-library", action="store_true",
                          help="leave the library-backed programs out")
     library.add_argument("--library-only", metavar="NAME,...",
-                         help="run only these library-backed programs (of "
-                         f"{', '.join(library_names)}), which must be built")
+                         help="run only these library-backed programs"
+                         f"{named(library_names, 'of ')}, which must be built")
     parser.add_argument("--wide", action="store_true",
                         help="show every column (strategy, every figure's range, the ratio "
                         "against the best library) and the baseline's rows; the exports always "
@@ -661,8 +667,9 @@ def parse_args(argv: list) -> Options:
     for item in args.program:
         name, sep, path = item.partition("=")
         if not sep or name not in listed.names():
-            parser.error(f"--program takes NAME=PATH with one of the five program names or "
-                         f"{', '.join(library_names + listed.names('added'))}, not {item!r}")
+            others = library_names + listed.names('added')
+            parser.error(f"--program takes NAME=PATH with one of the five program names"
+                         f"{' or ' + ', '.join(others) if others else ''}, not {item!r}")
         overrides[name] = path
     args.overrides = overrides
     args.given = {}  # label -> (path, kind)
@@ -678,8 +685,9 @@ def parse_args(argv: list) -> Options:
         picked = [name.strip() for name in args.library_only.split(",")]
         unknown = [name for name in picked if name not in library_names]
         if unknown or not picked:
-            parser.error(f"--library-only takes names of library programs ("
-                         f"{', '.join(library_names)}), not {', '.join(unknown) or repr('')}")
+            parser.error(f"--library-only takes names of library programs"
+                         f"{named(library_names) or ' (this build lists none)'}, not "
+                         f"{', '.join(unknown) or repr('')}")
         args.library = list(dict.fromkeys(picked))
     try:
         args.sizes = [int(s) for s in args.sizes.split(",")]

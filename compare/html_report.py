@@ -149,12 +149,15 @@ def _problems(problems: list) -> str:
 
 
 class _Notes:
-    """What could not go into the report: shown on the page, and on standard error."""
+    """What could not go into the report: shown on the page, and on standard error. A file of
+    the report is named by its name in the report: the folder that the report is written in
+    is a temporary one, which is renamed or gone by the time the note is read."""
 
-    def __init__(self, note):
-        self.note, self.failed = note, False
+    def __init__(self, note, folder: str):
+        self.note, self.failed, self.folder = note, False, os.path.join(folder, "")
 
     def missing(self, text: str, failure: bool = False) -> str:
+        text = text.replace(self.folder, "")
         self.note(f"report: {text}")
         self.failed = self.failed or failure
         return _missing(text)
@@ -254,7 +257,7 @@ def comparison_page(folder: str, heading: str, compared, runs: int, warmup: int,
     """Writes the report of one comparison (rows.Comparison) into `folder`, with the verdict
     lines under its table; False when a plot or picture that could have been drawn failed (the
     page says which)."""
-    notes = _Notes(note)
+    notes = _Notes(note, folder)
     rows, ab, problems = compared.rows, compared.ab, compared.measurement.problems
     said = " ".join(filter(None, [tables.runs_line(runs, warmup), tables.groups_line(rows)]))
     sections = [_problems(problems), "<section><h2>Summary</h2>",
@@ -303,7 +306,7 @@ def scaling_page(folder: str, columns: list, rows: list, programs: list, problem
                  runs: int, warmup: int, images: list, command: list, note) -> bool:
     """Writes the report of a scaling run into `folder`: its table and its plots of `programs`,
     `images` being (stem, column, label) of each; False when a plot failed."""
-    notes = _Notes(note)
+    notes = _Notes(note, folder)
     sections = [_problems(problems), "<section><h2>Summary</h2>",
                 f"<p class=note>{_e(tables.runs_line(runs, warmup, per_size=True))} "
                 f"{_e(tables.groups_line(rows))}</p>",

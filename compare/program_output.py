@@ -161,4 +161,4 @@ def _first_bad_result(results: list, kind: str) -> int:
 def _expect_result(lines: list, index: int, kind: str) -> None:
     if parse_answer(lines[index], kind) is None:
         raise OutputError(f"line {index + 1} is {quoted(lines[index])}; expected a result line "
-                          f"of an {'identifier' if kind == 'id' else 'coordinate'} program")
+                          f"of {'an identifier' if kind == 'id' else 'a coordinate'} program")

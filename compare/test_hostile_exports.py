@@ -97,6 +97,7 @@ class FileErrorTest(unittest.TestCase):
                 self.assertEqual(seen["status"], status, seen["stderr"])
                 self.assertIn(said, seen["stderr"])
                 self.assertNotIn("Traceback", seen["stderr"])
+                self.assertNotIn(".partial", seen["stderr"])  # no temporary name is shown
                 # Nothing half-written is left, and nothing but what was there.
                 self.assertEqual((seen["full"], seen["read_only"]), (["filler"], []))
                 if status == 2:
