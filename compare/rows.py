@@ -69,7 +69,7 @@ def summary_rows(m, places: Optional[int] = None) -> list:
         ratio = None
         if reference is c:
             row["relative"] = TWIN
-        elif c.failure is None and reference.failure is None:
+        elif _sound(c) and _sound(reference):  # a wrong answer earns no ratio
             ratio = _paired(reference, c, "mean_query_us")
             row["relative"] = stats.speed_text(ratio) if ratio else None
         else:
@@ -85,8 +85,8 @@ def summary_rows(m, places: Optional[int] = None) -> list:
 
 def _best_libraries(contenders: list) -> dict:
     """(kind, build) -> the library program of that kind and build with the lowest median mean
-    query time, among those that ran and were timed (_timed)."""
-    return _fastest(contenders, lambda c: c.program.library and _timed(c))
+    query time, among those that ran, agree and were timed (_timed)."""
+    return _fastest(contenders, lambda c: c.program.library and _sound(c) and _timed(c))
 
 
 def _timed(c) -> bool:
@@ -114,7 +114,7 @@ def _against_library(row: dict, c, best) -> None:
     ratio = None
     if best is c:
         row["vs_library"] = BEST_LIBRARY
-    elif best is not None and c.failure is None:
+    elif best is not None and _sound(c):
         ratio = _paired(best, c, "mean_query_us")
         row["vs_library"] = stats.speed_text(ratio, best.program.name) if ratio else None
     else:
@@ -122,22 +122,37 @@ def _against_library(row: dict, c, best) -> None:
     _ratio_keys(row, "library_speedup", ratio)
 
 
+def _sound(c) -> bool:
+    """Whether `c` ran and its answers agree: only such a program is given a ratio, or a place
+    in a verdict."""
+    return c.failure is None and c.agree == "yes"
+
+
+def _unsound_why(c) -> Optional[str]:
+    """Why `c` has no place in a verdict, or None where it has one."""
+    return "failed" if c.failure is not None else None if c.agree == "yes" else \
+        "disagreed" if c.agree == "no" else "could not be checked"
+
+
 def verdicts(m) -> list:
-    """Per kind of query, the fastest of the programs of our own (current build) against each
-    other one of its kind and against the best library: {"kind", "fastest" (None where no
-    program of the kind was timed), "against": [{"program", "text", "ratio", "low", "high"}],
-    the ratios being how many times faster the fastest is, "not_compared": [{"program",
-    "why"}] for the programs that give no ratio, and "text", the line that says it all}."""
+    """Per kind of query: who leads and the fastest of our own against the others.
+
+    {"kind", "lead" (see _lead), "fastest" (the fastest of the programs of our own, current
+    build, None where none was timed), "against": [{"program", "text", "ratio", "low",
+    "high"}] (how many times faster that one is than each other program of its kind, the best
+    library and the programs given with --add), "not_compared": [{"program", "why"}] for the
+    programs that give no ratio, and "text", the line that says it all}. A program that failed
+    or disagrees is never ranked nor held against: it is named among those not compared."""
     best = _best_libraries(m.contenders)
     found = []
     for kind in KIND_QUERIES:
         of_kind = [c for c in m.contenders if c.program.kind == kind and c.build == "current"]
         own = [c for c in of_kind if not c.program.library and not c.program.given]
         # The programs given with --add are held against the fastest, never chosen as it.
-        given = [c for c in of_kind if c.program.given and _timed(c)]
+        given = [c for c in of_kind if c.program.given and _sound(c) and _timed(c)]
         if not own:
             continue
-        timed = [c for c in own if _timed(c)]
+        timed = [c for c in own if _sound(c) and _timed(c)]
         winner = min(timed, key=lambda c: c.summary("mean_query_us").median, default=None)
         library = best.get((kind, "current"))
         against, not_compared = [], []
@@ -154,15 +169,53 @@ def verdicts(m) -> list:
                             "text": stats.speed_text(ratio, verdict_name(other)),
                             "ratio": median, "low": low, "high": high})
         for c in of_kind:
-            if c.failure is not None:
-                not_compared.append({"program": verdict_name(c), "why": "failed"})
+            if why := _unsound_why(c):
+                not_compared.append({"program": verdict_name(c), "why": why})
             elif not _timed(c) and (not c.program.library or library is None):
                 not_compared.append({"program": verdict_name(c), "why": "every time is 0"})
-        verdict = {"kind": kind, "fastest": winner.program.name if winner else None,
+        verdict = {"kind": kind, "lead": _lead(kind, of_kind),
+                   "fastest": winner.program.name if winner else None,
                    "against": against, "not_compared": not_compared}
         verdict["text"] = _verdict_text(verdict)
         found.append(verdict)
     return found
+
+
+def _lead(kind: str, of_kind: list) -> dict:
+    """Who is fastest on queries of `kind`, among every program of it that ran, agrees and was
+    timed (library programs and given ones too): {"fastest", "runner_up" (None where the
+    fastest stands alone), "ratio", "low", "high" (how many times faster the fastest is than
+    the runner-up, round by round), "tied" (the fastest and every program that cannot be told
+    apart from it, fastest first; empty where the fastest is told apart), "text"}."""
+    ranked = sorted((c for c in of_kind if _sound(c) and _timed(c)),
+                    key=lambda c: c.summary("mean_query_us").median)
+    lead = {"fastest": None, "runner_up": None, "ratio": None, "low": None, "high": None,
+            "tied": []}
+    queries = KIND_QUERIES[kind]
+    if not ranked:
+        lead["text"] = f"{queries}: no program that agrees was timed"
+        return lead
+    fastest = ranked[0]
+    lead["fastest"] = verdict_name(fastest)
+    if len(ranked) == 1:
+        lead["text"] = f"{queries}: {lead['fastest']} is the only program that agrees and " \
+            "was timed"
+        return lead
+    runner_up = ranked[1]
+    ratio = _paired(runner_up, fastest, "mean_query_us")
+    lead["runner_up"] = verdict_name(runner_up)
+    lead["ratio"], lead["low"], lead["high"] = stats.speed_numbers(ratio)
+    if ratio is not None and stats.distinguishable(ratio):
+        lead["text"] = f"{queries}: {lead['fastest']} is the fastest, " + \
+            stats.speed_text(ratio, lead["runner_up"])
+        return lead
+    tied = [fastest] + [c for c in ranked[1:]
+                        if (r := _paired(c, fastest, "mean_query_us")) is None
+                        or not stats.distinguishable(r)]
+    lead["tied"] = [verdict_name(c) for c in tied]
+    lead["text"] = f"{queries}: {_names(lead['tied'])} are the fastest and cannot be told " \
+        "apart"
+    return lead
 
 
 def verdict_name(c) -> str:
@@ -178,7 +231,9 @@ def _verdict_text(v: dict) -> str:
     said = []
     for reason, names in reasons.items():
         one = len(names) == 1
-        said.append(f"{_names(names)} failed" if reason == "failed" else
+        said.append(f"{_names(names)} {reason}" if reason in ("failed", "disagreed") else
+                    f"{_names(names)} {'was' if one else 'were'} not checked"
+                    if reason == "could not be checked" else
                     f"every time of {_names(names)} is 0" if reason == "every time is 0" else
                     f"{_names(names)} {'was' if one else 'were'} {reason} as {v['fastest']}")
     why = "; ".join(said)
@@ -196,9 +251,11 @@ def _names(names: list) -> str:
 
 
 def verdict_lines(found: list) -> list:
-    """One line per kind: "keyhalving: 14× faster than keyscan (13–15), 1.8× slower than
-    keyhash (1.6–2.1)", or in words why there is no figure to compare."""
-    return [v["text"] for v in found]
+    """First one line per kind that names who leads ("identifier queries: keyhash is the
+    fastest, 1.8× faster (1.6–2.1) than keyhalving"), then one per kind with the fastest of our own
+    against the others ("keyhalving: 14× faster (13–15) than keyscan, 1.8× slower (1.6–2.1)
+    than keyhash"), or in words why there is no figure to compare."""
+    return [v["lead"]["text"] for v in found] + [v["text"] for v in found]
 
 
 def ab_rows(m) -> list:

@@ -69,7 +69,13 @@ def paired_ratio(numerators: list, denominators: list) -> Optional[Ratio]:
     ratios = sorted(a / b for a, b in zip(numerators, denominators) if a and b)
     if not ratios:
         return None
-    return Ratio(statistics.median(ratios), *_core(ratios))
+    # Between the two middle ratios of an even count, their geometric mean: then the ratio of
+    # b to a is exactly the inverse of a to b, and a line that says "A 2.4× faster than B"
+    # never stands beside one that says "B 2.5× slower than A".
+    middle = len(ratios) // 2
+    median = ratios[middle] if len(ratios) % 2 else \
+        math.sqrt(ratios[middle - 1] * ratios[middle])
+    return Ratio(median, *_core(ratios))
 
 
 def _ratio_text(value: float) -> str:
@@ -83,24 +89,35 @@ def distinguishable(ratio: Ratio) -> bool:
     return ratio.low > 1 or ratio.high < 1
 
 
+def _bound_text(value: float) -> str:
+    """A ratio as _ratio_text writes it, with as many more digits as keep a figure that is not
+    1 from reading as 1 ("1.04", not "1.0", for a range that does not reach 1)."""
+    digits, text = 2, _ratio_text(value)
+    while value != 1 and float(text.replace(",", "")) == 1 and digits < 6:
+        digits += 1
+        text = figure_text(value, digits, decimals=6)
+    return text
+
+
 def speed_text(ratio: Optional[Ratio], than: str = "") -> str:
     """`ratio` (the other's time over this one's, round by round) as "N× faster" or "N×
-    slower" with the range of the rounds, " than `than`" before the range when a name is
-    given; where the range reaches 1, "not distinguishable (A× slower to B× faster)". A range
-    of one point (a single round) is left out."""
+    slower" with the range of the rounds, then " than `than`" when a name is given; where the
+    range reaches 1, "not distinguishable (A× slower to B× faster)", then " from `than`". The
+    range comes before the name, so that a name with a bracket of its own ("g (given)") is
+    never followed by a second. A range of one point (a single round) is left out."""
     if ratio is None:
         return "-"
     if not distinguishable(ratio):
-        return f"not distinguishable{f' from {than}' if than else ''}" + \
-            (f" ({_crossing(ratio)})" if ratio.low != ratio.high else "")
+        return "not distinguishable" + \
+            (f" ({_crossing(ratio)})" if ratio.low != ratio.high else "") + \
+            (f" from {than}" if than else "")
     faster = ratio.low > 1
     median, low, high = (ratio.median, ratio.low, ratio.high) if faster else \
         (1 / ratio.median, 1 / ratio.high, 1 / ratio.low)
-    text = f"{_ratio_text(median)}× {'faster' if faster else 'slower'}" + \
-        (f" than {than}" if than else "")
-    if _ratio_text(low) != _ratio_text(high):
-        text += f" ({_ratio_text(low)}–{_ratio_text(high)})"
-    return text
+    text = f"{_bound_text(median)}× {'faster' if faster else 'slower'}"
+    if _bound_text(low) != _bound_text(high):
+        text += f" ({_bound_text(low)}–{_bound_text(high)})"
+    return text + (f" than {than}" if than else "")
 
 
 def speed_short(ratio: Optional[Ratio]) -> str:
@@ -112,8 +129,8 @@ def speed_short(ratio: Optional[Ratio]) -> str:
     if not distinguishable(ratio):
         return "indistinguishable"
     if ratio.low > 1:
-        return f"{_ratio_text(ratio.median)}× faster"
-    return f"{_ratio_text(1 / ratio.median)}× slower"
+        return f"{_bound_text(ratio.median)}× faster"
+    return f"{_bound_text(1 / ratio.median)}× slower"
 
 
 def speed_range(ratio: Optional[Ratio]) -> str:
@@ -128,8 +145,8 @@ def speed_range(ratio: Optional[Ratio]) -> str:
 
 def _crossing(ratio: Ratio) -> str:
     """The two ends of a range that reaches 1, each said in its own direction."""
-    slower = f"{_ratio_text(1 / ratio.low)}× slower" if ratio.low < 1 else "the same"
-    faster = f"{_ratio_text(ratio.high)}× faster" if ratio.high > 1 else "the same"
+    slower = f"{_bound_text(1 / ratio.low)}× slower" if ratio.low < 1 else "the same"
+    faster = f"{_bound_text(ratio.high)}× faster" if ratio.high > 1 else "the same"
     return f"{slower} to {faster}"
 
 

@@ -9,6 +9,7 @@ first, then the library programs, then the strategies added beside the five; a r
 and "added" fields say which.
 """
 
+import re
 import textwrap
 from dataclasses import dataclass
 from typing import Callable, Optional
@@ -241,6 +242,30 @@ def lead_lines(runs: int, warmup: int, rows: list, per_size: bool = False) -> li
     return textwrap.wrap(said, WIDTH, break_on_hyphens=False)
 
 
+# Where a verdict line may break: after the comma before each ratio, and at each semicolon.
+_PHRASE_END = re.compile(r"(?<=, )(?=\d|not distinguishable)|(?<=; )")
+
+
+def wrap_phrases(line: str, width: int, indent: str = "    ") -> list:
+    """`line` in lines of at most `width`, broken only between its phrases, each ratio whole
+    with its range and name ("1.8× faster (1.6–2.1) than keyhash"), so that a reader can quote
+    any of them as it stands; the lines after the first are indented. Only a phrase longer than
+    a line on its own is broken inside, at spaces."""
+    lines = [""]
+    for phrase in _PHRASE_END.split(line):
+        lead = indent if len(lines) > 1 else ""
+        if lines[-1] and len(lines[-1]) + len(phrase.rstrip()) > width:
+            lines.append("")
+            lead = indent
+        if len(lead + phrase.rstrip()) > width:
+            pieces = textwrap.wrap(phrase, width, initial_indent=lead + lines.pop(),
+                                   subsequent_indent=indent, break_on_hyphens=False)
+            lines += pieces
+            continue
+        lines[-1] = (lines[-1] or lead) + phrase
+    return [text.rstrip() for text in lines if text.strip()]
+
+
 def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
                 warmup: int, found: list = (), wide: bool = False) -> str:
     """Everything the comparison prints on standard output: the default table (the current
@@ -254,8 +279,7 @@ def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
     if note := noise_note(shown):
         parts += ["", note]
     if said := verdict_lines(found):
-        parts += [""] + [wrapped for line in said for wrapped in textwrap.wrap(
-            line, WIDTH, subsequent_indent="    ", break_on_hyphens=False)]
+        parts += [""] + [wrapped for line in said for wrapped in wrap_phrases(line, WIDTH)]
     parts += ["", "Single lookups, over all counted runs (the clock counts whole µs):", "",
               render(LATENCY, rows)]
     if ab:

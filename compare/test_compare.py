@@ -167,13 +167,20 @@ class StatisticsTest(unittest.TestCase):
         # One convention: N× faster or slower with the range, a range reaching 1 said so.
         for ratio, than, text, cell in [
             (ratio, "", "3.0× faster (2.0–4.0)", "3.0× faster (2.0–4.0)"),
-            (stats.Ratio(0.25, 0.2, 0.5), "keyhash", "4.0× slower than keyhash (2.0–5.0)",
+            (stats.Ratio(0.25, 0.2, 0.5), "keyhash", "4.0× slower (2.0–5.0) than keyhash",
              "4.0× slower (2.0–5.0)"),
+            # A bound that is not 1 never reads as 1.
+            (stats.Ratio(1.4, 1.04, 2.5), "", "1.4× faster (1.04–2.5)", "1.4× faster (1.04–2.5)"),
+            (stats.Ratio(1.003, 1.002, 1.004), "", "1.003× faster (1.002–1.004)",
+             "1.003× faster (1.002–1.004)"),
             (stats.Ratio(13971, 13000, 14800), "", "14,000× faster (13,000–15,000)",
              "14,000× faster (13,000–15,000)"),
             (stats.Ratio(1.2, 0.5, 1.5), "keylist",
-             "not distinguishable from keylist (2.0× slower to 1.5× faster)",
+             "not distinguishable (2.0× slower to 1.5× faster) from keylist",
              "2.0× slower–1.5× faster"),
+            (stats.Ratio(1.2, 0.96, 1.5), "g (given)",
+             "not distinguishable (1.04× slower to 1.5× faster) from g (given)",
+             "1.04× slower–1.5× faster"),
             (stats.Ratio(2, 2, 2), "", "2.0× faster", "2.0× faster"),  # a single round
             (stats.Ratio(1, 1, 1), "", "not distinguishable", "not distinguishable"),
         ]:
@@ -223,44 +230,81 @@ class StatisticsTest(unittest.TestCase):
                       " ".join(tables.noise_note(rows[:2]).split()))
 
 
-def measured(kinds: dict) -> measure.Measurement:
+def measured(kinds: dict, disagreeing=()) -> measure.Measurement:
     """A measurement of the programs in `kinds` (name -> the mean µs per lookup of each round,
-    or a failure's text), with nothing else in their runs that the verdicts look at."""
+    or a failure's text), each agreeing but those named in `disagreeing`, with nothing else in
+    their runs that the verdicts look at."""
     contenders = []
     for name, means in kinds.items():
         failed = isinstance(means, str)
-        runs = [] if failed else [{"round": k, "queries": 10, "mean_query_us": mean}
+        runs = [] if failed else [{"round": k, "queries": 10, "mean_query_us": mean,
+                                   "total_query_us": 10 * mean, "reading_ms": 1,
+                                   "building_ms": 1, "peak_kib": 4096}
                                   for k, mean in enumerate(means, 1)]
-        contenders.append(measure.Contender(PROGRAM[name], "current", name, runs=runs,
-                                            failure=means if failed else None))
+        contenders.append(measure.Contender(
+            PROGRAM[name], "current", name, runs=runs, failure=means if failed else None,
+            agree="failed" if failed else "no" if name in disagreeing else "yes"))
     return measure.Measurement(contenders, [], 10, {"id": 10, "coord": 10}, twins=TWINS)
 
 
 class VerdictTest(unittest.TestCase):
     def test_every_path_says_in_words_what_it_compares(self):
-        for kinds, lines in [
-            ({"keyscan": [9, 9], "keylist": [0, 0], "keyhalving": [3, 2], "keyhash": [1, 1]},
-             ["keyhalving: 3.8× faster than keyscan (3.0–4.5), 2.4× slower than keyhash "
-              "(2.0–3.0); not compared: every time of keylist is 0"]),
+        # (programs and their rounds, the disagreeing ones, the lines: who leads each kind
+        # first, then the fastest of our own against the others)
+        for kinds, disagreeing, lines in [
+            ({"keyscan": [9, 9], "keylist": [0, 0], "keyhalving": [3, 2], "keyhash": [1, 1]}, (),
+             ["identifier queries: keyhash is the fastest, 2.4× faster (2.0–3.0) than "
+              "keyhalving",
+              "keyhalving: 3.7× faster (3.0–4.5) than keyscan, 2.4× slower (2.0–3.0) than "
+              "keyhash; not compared: every time of keylist is 0"]),
+            # A program that disagrees is neither the fastest nor held against it.
+            ({"keyscan": [9, 9], "keylist": [6, 8], "keyhalving": [3, 2], "keyhash": [1, 1]},
+             ("keyhash",),
+             ["identifier queries: keyhalving is the fastest, 2.8× faster (2.0–4.0) than "
+              "keylist",
+              "keyhalving: 3.7× faster (3.0–4.5) than keyscan, 2.8× faster (2.0–4.0) than "
+              "keylist; not compared: keyhash disagreed"]),
+            ({"keyscan": [9, 9], "keyhalving": [3, 2], "keyhash": [2, 3], "keylist": [3, 3]}, (),
+             ["identifier queries: keyhalving, keyhash and keylist are the fastest and cannot "
+              "be told apart",
+              "keyhalving: 3.7× faster (3.0–4.5) than keyscan, not distinguishable (the "
+              "same to 1.5× faster) from keylist, not distinguishable (1.5× slower to 1.5× "
+              "faster) from keyhash"]),
             ({"keyscan": [0, 0], "keylist": [0, 0], "keyhash": [0, 0],
-              "nearscan": [2, 2], "nearsplit": "timed out"},
-             ["identifier queries: no figures to compare (every time of keyscan, keylist and "
+              "nearscan": [2, 2], "nearsplit": "timed out"}, (),
+             ["identifier queries: no program that agrees was timed",
+              "coordinate queries: nearscan is the only program that agrees and was timed",
+              "identifier queries: no figures to compare (every time of keyscan, keylist and "
               "keyhash is 0)", "nearscan: no figures to compare (nearsplit failed)"]),
-            ({"nearscan": [2]}, ["nearscan: no other program of its kind to compare with"]),
-            ({"keyscan": "status 1", "keylist": "timed out"},
-             ["identifier queries: no figures to compare (keyscan and keylist failed)"]),
-            ({"keyscan": [4], "keyhalving": [2]},  # one round: no range
-             ["keyhalving: 2.0× faster than keyscan"]),
-            ({"keyscan": [4, 0], "keyhalving": [0, 2]},
-             ["keyhalving: no figures to compare (keyscan was never timed in the same round "
+            ({"keyscan": "status 1", "keylist": "timed out"}, (),
+             ["identifier queries: no program that agrees was timed",
+              "identifier queries: no figures to compare (keyscan and keylist failed)"]),
+            ({"keyscan": [4], "keyhalving": [2]}, (),  # one round: no range
+             ["identifier queries: keyhalving is the fastest, 2.0× faster than keyscan",
+              "keyhalving: 2.0× faster than keyscan"]),
+            ({"keyscan": [4, 0], "keyhalving": [0, 2]}, (),
+             ["identifier queries: keyhalving and keyscan are the fastest and cannot be told "
+              "apart",
+              "keyhalving: no figures to compare (keyscan was never timed in the same round "
               "as keyhalving)"]),
         ]:
-            with self.subTest(kinds=kinds):
-                found = comparison_rows.verdicts(measured(kinds))
+            with self.subTest(kinds=kinds, disagreeing=disagreeing):
+                found = comparison_rows.verdicts(measured(kinds, disagreeing))
                 self.assertEqual(comparison_rows.verdict_lines(found), lines)
                 self.assertEqual({frozenset(v) for v in found},
-                                 {frozenset({"kind", "fastest", "against", "not_compared",
-                                             "text"})})
+                                 {frozenset({"kind", "lead", "fastest", "against",
+                                             "not_compared", "text"})})
+
+    def test_a_disagreeing_row_gets_no_ratio(self):
+        m = measured({"keyscan": [9, 9], "keylist": [3, 3], "keyhalving": [1, 1],
+                      "keyhash": [1, 2]}, ("keylist", "keyhash"))
+        rows = {r["program"]: r for r in comparison_rows.summary_rows(m)}
+        self.assertEqual([rows["keylist"][k] for k in ("relative", "speedup", "vs_library")],
+                         [None, None, None])
+        # nor does it stand as the best library for the others
+        self.assertEqual((rows["keyhalving"]["best_library"], rows["keyhalving"]["vs_library"]),
+                         (None, None))
+        self.assertEqual(rows["keyhalving"]["relative"], "9.0× faster")
 
 
 class RunPlanTest(unittest.TestCase):
@@ -730,13 +774,14 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual([row[0].rstrip(" *") for row in shown][:5], NAMES)
             self.assertEqual(seen["markup"], 0)
             self.assertIn(odd, seen["text"])  # the second report, in place of the first
-            # The run said as the printed table says it, with a verdict line per kind.
+            # The run said as the printed table says it, with two verdict lines per kind: who
+            # leads, and the fastest of our own against the others.
             self.assertIn("1 counted run of each program after 0 warm-up runs; the figures "
                           "are that run's.", seen["text"])
             self.assertIn("vs linear twin", seen["text"])
             page = Path(target, "index.html").read_text("utf-8")
             verdicts = re.search(r"<ul class=verdicts>(.*?)</ul>", page)
-            self.assertEqual(len(re.findall("<li>", verdicts[1])), 2, page)
+            self.assertEqual(len(re.findall("<li>", verdicts[1])), 4, page)
             self.assertIn("Command", seen["text"])
             if shutil.which("gnuplot"):
                 shown = sorted(image["src"] for image in seen["images"])
@@ -877,11 +922,15 @@ class ComparisonTest(unittest.TestCase):
                 programs += ["--program", f"{name}={standin(folder, name, real, factors=factors)}"]
             done = run_compare("--runs", "2", "--warmup", "0", *programs)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-            added = "".join(f"3.8× faster than {name} (3.0–4.5), " for name in ADDED_BUILT
+            added = "".join(f"3.7× faster (3.0–4.5) than {name}, " for name in ADDED_BUILT
                             if name in ID_NAMES)
-            self.assertIn("keyhalving: 3.8× faster than keyscan (3.0–4.5), not distinguishable "
-                          f"from keylist (3.0× slower to 2.5× faster), {added}2.4× slower than "
-                          "keyhash (2.0–3.0)", " ".join(done.stdout.split()))
+            self.assertIn("keyhalving: 3.7× faster (3.0–4.5) than keyscan, not distinguishable "
+                          f"(3.0× slower to 2.5× faster) from keylist, {added}2.4× slower "
+                          "(2.0–3.0) than keyhash", " ".join(done.stdout.split()))
+            # Who leads comes first, and no line breaks inside a ratio.
+            self.assertIn("identifier queries: keyhash is the fastest, 2.4× faster (2.0–3.0) "
+                          "than keyhalving\n", done.stdout)
+            self.assertNotRegex(done.stdout, r"(×|faster|slower|\))\n +(\(|faster|slower|than)")
 
     def test_the_programs_come_from_the_build_trees_list(self):
         # A build tree's compare/programs.json says what runs: here an added nearest-place
@@ -953,8 +1002,8 @@ class ComparisonTest(unittest.TestCase):
                 if built:  # against the fastest of them; one run: no range, and two
                     # programs that time alike in it read as a tie
                     self.assertRegex(rows[name][vs_library],
-                                     rf"^(\S+× (faster|slower) than|not distinguishable from) "
-                                     rf"({'|'.join(built)})$")
+                                     rf"^(\S+× (faster|slower) (\(\S+\) )?than|not "
+                                     rf"distinguishable (\(.*\) )?from) ({'|'.join(built)})$")
         for name in LIBRARY_BUILT:
             self.assertEqual(rows[name][agree], "yes", rows[name])
 
