@@ -33,10 +33,6 @@ const record *lookup_hash(hash_data *data, int64_t needle) {
     return it == data->first.end() ? nullptr : it->second;
 }
 
-const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_hash(rs, n); },
-                             [](void *index) { free_hash(static_cast<hash_data *>(index)); },
-                             [](void *index, int64_t needle) {
-                                 return lookup_hash(static_cast<hash_data *>(index), needle);
-                             }};
+const id_query::trio trio = id_query::trio_of<mk_hash, free_hash, lookup_hash>;
 
 }  // namespace keyhash

@@ -106,10 +106,6 @@ const record *lookup_flann(flann_data *data, double lon, double lat) {
     return result.pick.best ? result.pick.best : &data->rs[0];
 }
 
-const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_flann(rs, n); },
-                                [](void *index) { free_flann(static_cast<flann_data *>(index)); },
-                                [](void *index, double lon, double lat) {
-                                    return lookup_flann(static_cast<flann_data *>(index), lon, lat);
-                                }};
+const coord_query::trio trio = coord_query::trio_of<mk_flann, free_flann, lookup_flann>;
 
 }  // namespace nearflann

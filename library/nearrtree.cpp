@@ -98,10 +98,6 @@ const record *lookup_rtree(rtree_data *data, double lon, double lat) try {
     exit_lookup_out_of_memory();
 }
 
-const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_rtree(rs, n); },
-                                [](void *index) { free_rtree(static_cast<rtree_data *>(index)); },
-                                [](void *index, double lon, double lat) {
-                                    return lookup_rtree(static_cast<rtree_data *>(index), lon, lat);
-                                }};
+const coord_query::trio trio = coord_query::trio_of<mk_rtree, free_rtree, lookup_rtree>;
 
 }  // namespace nearrtree

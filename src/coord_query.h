@@ -17,6 +17,10 @@ typedef void (*free_index_fn)(void *index);
 typedef const record *(*lookup_fn)(void *index, double lon, double lat);
 // A nearest-place strategy as one value.
 using trio = strategy_trio<mk_index_fn, free_index_fn, lookup_fn>;
+// The trio of a strategy's build, release and lookup functions declared with their own index
+// type (see typed_trio).
+template <auto mk, auto release, auto lookup>
+inline constexpr trio trio_of = typed_trio<trio, mk, release, lookup>;
 }  // namespace coord_query
 
 // Runs a nearest-place program over `strategy`: loads argv[1], builds the index, answers one

@@ -26,10 +26,6 @@ const record *lookup_indexed(indexed_data *data, int64_t needle) {
     return nullptr;
 }
 
-const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_indexed(rs, n); },
-                             [](void *index) { free_indexed(static_cast<indexed_data *>(index)); },
-                             [](void *index, int64_t needle) {
-                                 return lookup_indexed(static_cast<indexed_data *>(index), needle);
-                             }};
+const id_query::trio trio = id_query::trio_of<mk_indexed, free_indexed, lookup_indexed>;
 
 }  // namespace keylist

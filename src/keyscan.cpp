@@ -23,10 +23,6 @@ const record *lookup_naive(naive_data *data, int64_t needle) {
     return nullptr;
 }
 
-const id_query::trio trio = {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
-                             [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-                             [](void *index, int64_t needle) {
-                                 return lookup_naive(static_cast<naive_data *>(index), needle);
-                             }};
+const id_query::trio trio = id_query::trio_of<mk_naive, free_naive, lookup_naive>;
 
 }  // namespace keyscan

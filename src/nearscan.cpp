@@ -31,10 +31,6 @@ const record *lookup_naive(naive_data *data, double lon, double lat) {
     return closest;
 }
 
-const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_naive(rs, n); },
-                                [](void *index) { free_naive(static_cast<naive_data *>(index)); },
-                                [](void *index, double lon, double lat) {
-                                    return lookup_naive(static_cast<naive_data *>(index), lon, lat);
-                                }};
+const coord_query::trio trio = coord_query::trio_of<mk_naive, free_naive, lookup_naive>;
 
 }  // namespace nearscan

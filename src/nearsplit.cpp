@@ -163,10 +163,6 @@ const record *lookup_kdtree(node *data, double lon, double lat) {
     return closest_point;
 }
 
-const coord_query::trio trio = {[](record *rs, int n) -> void * { return mk_kdtree(rs, n); },
-                                [](void *index) { free_kdtree(static_cast<node *>(index)); },
-                                [](void *index, double lon, double lat) {
-                                    return lookup_kdtree(static_cast<node *>(index), lon, lat);
-                                }};
+const coord_query::trio trio = coord_query::trio_of<mk_kdtree, free_kdtree, lookup_kdtree>;
 
 }  // namespace nearsplit

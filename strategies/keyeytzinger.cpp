@@ -106,11 +106,7 @@ const record *lookup_eytzinger(eytzinger_data *data, int64_t needle) {
 
 // The lookup answers what keyscan answers: the first record in the file with the identifier,
 // or null.
-extern const id_query::trio trio = {
-    [](record *rs, int n) -> void * { return mk_eytzinger(rs, n); },
-    [](void *index) { free_eytzinger(static_cast<eytzinger_data *>(index)); },
-    [](void *index, int64_t needle) {
-        return lookup_eytzinger(static_cast<eytzinger_data *>(index), needle);
-    }};
+extern const id_query::trio trio =
+    id_query::trio_of<mk_eytzinger, free_eytzinger, lookup_eytzinger>;
 
 }  // namespace keyeytzinger

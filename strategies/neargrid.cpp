@@ -256,11 +256,6 @@ const record *lookup_grid(grid_data *g, double lon, double lat) {
 // The lookup answers a place at the smallest calc_euclidean distance, any one of several that
 // tie; the first record where no place lies at a finite distance (no place has a position, or
 // the query is no point); null when there is no record.
-extern const coord_query::trio trio = {
-    [](record *rs, int n) -> void * { return mk_grid(rs, n); },
-    [](void *index) { free_grid(static_cast<grid_data *>(index)); },
-    [](void *index, double lon, double lat) {
-        return lookup_grid(static_cast<grid_data *>(index), lon, lat);
-    }};
+extern const coord_query::trio trio = coord_query::trio_of<mk_grid, free_grid, lookup_grid>;
 
 }  // namespace neargrid
