@@ -5,7 +5,7 @@
 #   <build>/compare/programs.json   the comparison (compare/programs.py), installed beside it;
 #   <build>/generated/program_list.inc   rows of the tests' place_programs (tests/support.h);
 #   <build>/generated/strategy_list.inc   rows of the strategies library's trios
-#                                          (src/strategy_list.h), for the tests and the fuzzers.
+#                                          (src/listed_strategies.h), for the tests and the fuzzers.
 # The C++ files hold one macro call a row, from the templates beside this file; the headers that
 # include them say what a row becomes.
 #

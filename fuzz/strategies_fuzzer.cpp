@@ -17,8 +17,8 @@
 
 #include "euclidean_distance.h"
 #include "fuzz_support.h"
+#include "listed_strategies.h"
 #include "record.h"
-#include "strategy_list.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "euclidean_distance.h"
 #include "keyscan.h"
+#include "listed_strategies.h"
 #include "naive_data.h"
 #include "nearscan.h"
-#include "strategy_list.h"
 
 namespace {
 
@@ -154,7 +154,8 @@ const place_set place_sets[] = {
          return draw(
              300, [&] { return stepped(1.0); }, [&] { return stepped(-40.0); });
      }},
-    {"RepeatedPositions", "a few positions, each repeated many times, as in a file joined from extracts",
+    {"RepeatedPositions",
+     "a few positions, each repeated many times, as in a file joined from extracts",
      [](std::mt19937_64 &rng) {
          std::uniform_real_distribution<double> x(-20, 20);
          std::vector<std::pair<double, double>> distinct;
@@ -164,7 +165,8 @@ const place_set place_sets[] = {
          for (int i = 0; i < 2000; ++i) positions.push_back(distinct[pick(rng)]);
          return positions;
      }},
-    {"NearTieAcrossCut", "a near tie across a cut: the nearer box holds the place farther by one rounding step",
+    {"NearTieAcrossCut",
+     "a near tie across a cut: the nearer box holds the place farther by one rounding step",
      [](std::mt19937_64 &rng) {
          // Asked for (0, 0): the west side's box is 0.5 away but its nearest place
          // 1 + 2^-52; the east side's box and its place (1, 0) are exactly 1 away.
@@ -174,7 +176,8 @@ const place_set place_sets[] = {
          for (int i = 0; i < 40; ++i) positions.emplace_back(x(rng), y(rng));
          return positions;
      }},
-    {"PowersOfTwo", "powers of two across the whole exponent range, which a middle cut peels one by one",
+    {"PowersOfTwo",
+     "powers of two across the whole exponent range, which a middle cut peels one by one",
      [](std::mt19937_64 &rng) {
          std::uniform_int_distribution<int> exponent(-1074, 1023), sign(0, 1);
          auto power = [&] { return std::ldexp(sign(rng) ? 1.0 : -1.0, exponent(rng)); };
@@ -206,9 +209,9 @@ TEST_P(AgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
     // Every place's own position, points between places, points spread over and far beyond the
     // extent, and queries that are no point.
     std::vector<std::pair<double, double>> queries = {
-        {0, 0},   {1000, -1000}, {-1e300, 1e300}, {1e308, -1e308},     {nan, 1},      {1, nan},
-        {inf, 0}, {0, -inf},     {-inf, inf},     {-1.7e308, 1.7e308}, {4.9e-324, 0}, {-180, 90},
-        {1e300, 0}};
+        {0, 0},        {1000, -1000}, {-1e300, 1e300}, {1e308, -1e308}, {nan, 1},
+        {1, nan},      {inf, 0},      {0, -inf},       {-inf, inf},     {-1.7e308, 1.7e308},
+        {4.9e-324, 0}, {-180, 90},    {1e300, 0}};
     std::uniform_real_distribution<double> share(-0.2, 1.2);
     for (int i = 0; i < n; ++i) {
         const record &a = rs[size_t(i)];
@@ -236,12 +239,13 @@ TEST_P(AgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
     strategy.release(index);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PlaceSets, AgainstNearscan,
-    testing::Combine(testing::ValuesIn(coord_strategies), testing::ValuesIn(place_sets)),
-    [](const auto &each) {
-        return std::string(std::get<0>(each.param).name) + "_" + std::get<1>(each.param).label;
-    });
+INSTANTIATE_TEST_SUITE_P(PlaceSets, AgainstNearscan,
+                         testing::Combine(testing::ValuesIn(coord_strategies),
+                                          testing::ValuesIn(place_sets)),
+                         [](const auto &each) {
+                             return std::string(std::get<0>(each.param).name) + "_" +
+                                    std::get<1>(each.param).label;
+                         });
 
 // nearbucket keeps one entry for a repeated position, with the position's first record in the
 // file: asked for a place's own position, it answers the record nearscan answers, wherever no
