@@ -187,8 +187,7 @@ struct builder {
         // other; where both are, either has width), cut at its middle, taken by halves so that
         // it cannot overflow. Rounding may put the middle on an end of the side, which the
         // choice of split below allows for.
-        const bool by_lon =
-            bounds.lon_high - bounds.lon_low >= bounds.lat_high - bounds.lat_low;
+        const bool by_lon = bounds.lon_high - bounds.lon_low >= bounds.lat_high - bounds.lat_low;
         const double *axis = by_lon ? t->lon : t->lat;
         const double low = by_lon ? bounds.lon_low : bounds.lat_low;
         const double high = by_lon ? bounds.lon_high : bounds.lat_high;
@@ -320,11 +319,7 @@ const record *lookup_buckets(const bucket_data *t, double lon, double lat) {
 // positions that tie, and for a position shared by several records the first of them in the
 // file; the first record where no place lies at a finite distance (no place has a position, or
 // the query is no point); null when there is no record.
-extern const coord_query::trio trio = {
-    [](record *rs, int n) -> void * { return mk_buckets(rs, n); },
-    [](void *index) { free_buckets(static_cast<bucket_data *>(index)); },
-    [](void *index, double lon, double lat) {
-        return lookup_buckets(static_cast<const bucket_data *>(index), lon, lat);
-    }};
+extern const coord_query::trio trio =
+    coord_query::trio_of<mk_buckets, free_buckets, lookup_buckets>;
 
 }  // namespace nearbucket
