@@ -282,7 +282,7 @@ def comparison_page(folder: str, heading: str, compared, runs: int, warmup: int,
         _plot(notes, lambda image: plots.mean_time_plot(rows, QUERY, BY_KEY[QUERY].plot_label,
                                                         image),
               folder, "query_time.png", "the mean time per query",
-              "Mean time per query, median and lowest–highest run, on a logarithmic axis."),
+              "Mean time per query, median and range of the runs, on a logarithmic axis."),
         _plot(notes, lambda image: plots.latency_plot(rows, image), folder, "latency.png",
               "the single lookup times",
               "Share of single lookups at or below each time, over all counted runs.")]))

@@ -189,7 +189,7 @@ def mean_time_plot(rows: list, column: str, label: str, image: str) -> bool:
         "set rmargin 24",
         *labels,
         f"set label {n + 1} 'median (lowest–highest)' at graph 1.02, graph 1 left offset 0,1",
-        f"set xlabel {text(label + ': median, and lowest to highest run')}",
+        f"set xlabel {text(label + ': median, and range of the runs')}",
         "set grid xtics",
         "set key outside top center horizontal reverse Left maxcols 2",
         "plot " + ", ".join(plots),

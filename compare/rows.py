@@ -63,8 +63,10 @@ def summary_rows(m, places: Optional[int] = None) -> list:
         for figure in SUMMARISED:
             s = c.summary(figure.key) if c.failure is None else None
             row[figure.key] = s.median if s else None
-            row[figure.key + "_low"] = s.low if s else None
-            row[figure.key + "_high"] = s.high if s else None
+            # The range that the noise mark and the ratios go by: from 10 runs on, without the
+            # most extreme tenth at each end.
+            row[figure.key + "_low"] = s.core_low if s else None
+            row[figure.key + "_high"] = s.core_high if s else None
         reference = by_key[(m.twins[c.program.kind], c.build)]
         ratio = None
         if reference is c:

@@ -232,7 +232,18 @@ def runs_line(runs: int, warmup: int, per_size: bool = False) -> str:
               f"{_plural(warmup, 'warm-up run')}{each}"
     if runs == 1:
         return counted + "; the figures are that run's."
-    return counted + ", interleaved; figures are medians (lowest–highest)."
+    return counted + ", interleaved; figures are medians " + range_words(runs) + "."
+
+
+def range_words(runs: int) -> str:
+    """Which range the brackets show (rows.summary_rows): the runs' lowest and highest, from
+    10 runs on without the most extreme tenth at each end, as the noise mark and the ratios
+    take them."""
+    cut = runs // 10
+    if not cut:
+        return "(lowest–highest run)"
+    extreme = "the most extreme run" if cut == 1 else f"the {cut} most extreme runs"
+    return f"(lowest–highest of the runs less {extreme} at each end, the range that * goes by)"
 
 
 def lead_lines(runs: int, warmup: int, rows: list, per_size: bool = False) -> list:

@@ -295,6 +295,17 @@ class VerdictTest(unittest.TestCase):
                                  {frozenset({"kind", "lead", "fastest", "against",
                                              "not_compared", "text"})})
 
+    def test_the_range_shown_is_the_one_the_star_goes_by(self):
+        # One stalled run in ten leaves the range and the star alone; a spread kept by the
+        # middle runs shows in both.
+        m = measured({"keyscan": [1] * 9 + [50], "keylist": [1] * 5 + [2] * 5})
+        cell = tables.spread_cell("mean_query_us")
+        self.assertEqual([cell(r) for r in comparison_rows.summary_rows(m)],
+                         ["1.00 (1.00–1.00)", "1.50 (1.00–2.00)*"])
+        self.assertIn("(lowest–highest of the runs less the most extreme run at each end, the "
+                      "range that * goes by)", tables.runs_line(10, 1))
+        self.assertIn("(lowest–highest run)", tables.runs_line(9, 1))
+
     def test_a_disagreeing_row_gets_no_ratio(self):
         m = measured({"keyscan": [9, 9], "keylist": [3, 3], "keyhalving": [1, 1],
                       "keyhash": [1, 2]}, ("keylist", "keyhash"))
