@@ -53,8 +53,8 @@ from measure import Progress, Tools, measure  # noqa: E402
 from place_data import HELPER, PlaceFileError, check_places, regular_copy  # noqa: E402
 from programs import (DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED, ROOT,  # noqa: E402
                       MissingProgramError, ProgramList, find_helper, find_programs, version)
-from runner import (Terminated, ToolError, catch_termination, interrupt_status,  # noqa: E402
-                    run_tool)
+from runner import ToolError, run_tool  # noqa: E402
+from termination import Terminated, catch_termination, interrupt_status  # noqa: E402
 
 DEFAULT_TIMEOUT = 600  # seconds a single run may take before it counts as hung
 # Without --runs, as many counted rounds as take about RUNS_SECONDS by the warm-up's estimate,

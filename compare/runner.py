@@ -5,9 +5,11 @@ script alone and the script decides what ends. After every run, however it ended
 whole process group (the peak_memory helper and the program under it) is killed and reaped
 before the caller's temporary files go away, so that no orphan writes into a folder that was
 just removed. What the program started outside its group, peak_memory adopts and ends (see
-peak_memory.cpp); without that helper, only the group is within reach. catch_termination()
-turns every signal that would end this script into an exception like KeyboardInterrupt, so
-that this cleanup and every other one on the way out runs whatever the signal.
+peak_memory.cpp); without that helper, only the group is within reach. The comparison's
+catch_termination() (termination.py) turns every signal that would end it into an exception
+like KeyboardInterrupt, so that this cleanup and every other one on the way out runs whatever
+the signal; a child is started with that signal held back (signals_deferred), so that it is
+never started unknown to the cleanup.
 
 The program's standard output is kept whole, in an unnamed file; its standard error goes
 through a pipe that is read while the program runs, and only its head and tail are kept.
@@ -18,10 +20,16 @@ import os
 import select
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Optional
+
+# The handling of ending signals is shared with the pictures, in their folder.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
+from termination import signals_deferred  # noqa: E402
 
 # Program output and place files are read as UTF-8 with undecodable bytes kept as they are, so
 # that names compare byte for byte whatever they hold.
@@ -32,81 +40,6 @@ STDERR_HEAD = STDERR_TAIL = 64 * 1024
 # Seconds that peak_memory is given to end the program and its orphans when a run is stopped,
 # before its whole group is killed regardless.
 STOP_GRACE = 2.0
-
-# Every signal whose default action ends the process and that a handler can take. Left out:
-# SIGKILL and SIGSTOP, which cannot be caught; SIGSEGV, SIGBUS, SIGFPE and SIGILL, which report
-# a fault of this process itself that no handler written in Python can go on from; SIGPIPE,
-# which Python ignores from the start so that a closed pipe is an error of the write. SIGABRT,
-# SIGTRAP and SIGSYS, sent from outside, end the run as any other (an abort() of this process
-# still ends it, as abort() resets its handler); so does SIGXFSZ, which Python ignores from
-# the start too, so that a file grown past its limit (ulimit -f) ends the run instead of being
-# cut short unnoticed.
-ENDING_SIGNALS = [getattr(signal, name) for name in (
-    "SIGHUP", "SIGINT", "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM",
-    "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR", "SIGSTKFLT", "SIGABRT", "SIGTRAP", "SIGSYS")
-    if hasattr(signal, name)]
-# Ignored by Python itself, not by whoever started this script: caught whatever it is set to.
-_IGNORED_BY_PYTHON = [signal.SIGXFSZ] if hasattr(signal, "SIGXFSZ") else []
-if hasattr(signal, "SIGRTMIN"):
-    ENDING_SIGNALS += range(signal.SIGRTMIN, signal.SIGRTMAX + 1)
-
-
-class Terminated(BaseException):
-    """A signal other than SIGINT arrived; raised like KeyboardInterrupt so that every cleanup
-    on the way runs."""
-
-    def __init__(self, signum: int = signal.SIGTERM):
-        super().__init__(signum)
-        self.signum = signum
-
-
-_ending = None  # the signal that is ending this script, once one has come
-_deferring = False  # a child is being started: its signal is raised once the child is known
-
-
-def _ending_error(signum: int) -> BaseException:
-    return KeyboardInterrupt() if signum == signal.SIGINT else Terminated(signum)
-
-
-def catch_termination() -> None:
-    """Makes every ending signal raise KeyboardInterrupt (SIGINT) or Terminated (the others).
-
-    Only the first one raises: those that come while the script is on its way out are let go,
-    so that a second Ctrl-C cannot cut a cleanup short. A signal that is ignored (as SIGHUP
-    under nohup, or SIGINT in a background job) stays ignored.
-    """
-    def handler(signum, frame):
-        global _ending
-        if _ending is not None:
-            return
-        _ending = signum
-        if not _deferring:
-            raise _ending_error(signum)
-    for signum in ENDING_SIGNALS:
-        if signal.getsignal(signum) in (signal.SIG_DFL, signal.default_int_handler):
-            signal.signal(signum, handler)
-    for signum in _IGNORED_BY_PYTHON:
-        signal.signal(signum, handler)
-
-
-@contextlib.contextmanager
-def _signals_deferred():
-    """Holds an ending signal back while a child starts, so that the child is never started
-    unknown to its caller: the signal is raised at the end of the block, once the child has a
-    name that the caller's cleanup can end."""
-    global _deferring
-    _deferring = True
-    try:
-        yield
-    finally:
-        _deferring = False
-        if _ending is not None:
-            raise _ending_error(_ending)
-
-
-def interrupt_status(error: BaseException) -> int:
-    """The exit status for an interrupt: 128 plus the signal, as a shell reports it."""
-    return 128 + (error.signum if isinstance(error, Terminated) else signal.SIGINT)
 
 
 @dataclass
@@ -292,7 +225,7 @@ def run_program(path: str, args: list, stdin_path: Optional[str],
         child = None
         start = time.monotonic()
         try:
-            with _signals_deferred():
+            with signals_deferred():
                 child = subprocess.Popen(command, stdin=stdin, stdout=out,
                                          stderr=subprocess.PIPE, start_new_session=True)
             stack.callback(child.stderr.close)

@@ -13,10 +13,10 @@ Two rules keep text from a file or a command line out of gnuplot's commands:
 import os
 import re
 import shutil
-import subprocess
 from pathlib import Path
 
 import atomic_write
+import termination
 
 # What a complete picture ends with: PNG's end chunk (its length, type and checksum are fixed)
 # and SVG's closing tag.
@@ -113,8 +113,7 @@ def draw(script: str, image) -> None:
     image = Path(image)
     try:
         with atomic_write.replacing(image) as (out, temp):
-            done = subprocess.run(["gnuplot"], input=script.encode("utf-8"), stdout=out,
-                                  stderr=subprocess.PIPE)
+            done = termination.run(["gnuplot"], script.encode("utf-8"), stdout=out)
             message = done.stderr.decode("utf-8", "replace").strip()
             if done.returncode != 0:
                 raise DrawError(f"gnuplot failed to draw {image}: {message}")

@@ -36,13 +36,14 @@ if sys.version_info < (3, 10):
              % sys.version.split()[0])
 
 import argparse
+import contextlib
 import json
 import math
 import os
-import subprocess
 from pathlib import Path
 
 import gnuplot_draw
+import termination
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_DEPTH = 6
@@ -106,7 +107,7 @@ def _run_trace(bin_dir, args: list, queries: str) -> dict:
     if not os.access(tracer, os.X_OK):
         raise PictureError(f"search_trace is not in {tracer.parent}: build it "
                            "(cmake --build --preset release)", 1)
-    done = subprocess.run([str(tracer), *args], input=queries.encode(), capture_output=True)
+    done = termination.run([str(tracer), *args], queries.encode())
     message = done.stderr.decode("utf-8", "replace").strip()
     if done.returncode == 2:
         raise PictureError(message.removeprefix("search_trace: "))
@@ -857,6 +858,16 @@ def _written(text: str) -> bool:
 
 
 def main(argv: list) -> int:
+    try:
+        termination.catch_termination()
+        return _main(argv)
+    except (KeyboardInterrupt, termination.Terminated) as e:
+        with contextlib.suppress(OSError, ValueError):
+            print("\npictures: interrupted", file=sys.stderr)
+        return termination.interrupt_status(e)
+
+
+def _main(argv: list) -> int:
     # A path from the command line may hold bytes that are not UTF-8: printed escaped.
     sys.stdout.reconfigure(errors="backslashreplace")
     try:

@@ -16,12 +16,14 @@ file that cannot be read, 1 when drawing failed.
 """
 
 import argparse
+import contextlib
 import math
 import sys
 from collections import Counter
 from pathlib import Path
 
 import gnuplot_draw
+import termination
 from gnuplot_draw import text
 
 DEFAULT_DOTS = 20000
@@ -118,8 +120,13 @@ def main(argv: list) -> int:
         parser.error(f"--dots takes a whole number of 1 or more, not {args.dots}")
     if not args.image.endswith((".png", ".svg")):
         parser.error(f"IMAGE must end in .png or .svg: {args.image}")
+    termination.catch_termination()
     try:
         place_map(args.places, args.image, title=args.title, dots=args.dots)
+    except (KeyboardInterrupt, termination.Terminated) as e:
+        with contextlib.suppress(OSError, ValueError):
+            print("\nplace_map.py: interrupted", file=sys.stderr)
+        return termination.interrupt_status(e)
     except OSError as e:
         print(f"place_map.py: cannot read {args.places}: {e.strerror}", file=sys.stderr)
         return 2
