@@ -41,9 +41,13 @@ from typing import Optional
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import catalogue  # noqa: E402
 import exports  # noqa: E402
 import html_report  # noqa: E402
 import plots  # noqa: E402
+import suite  # noqa: E402
+import suite_matrix  # noqa: E402
+import suite_report  # noqa: E402
 import programs  # noqa: E402
 import report_folder  # noqa: E402
 import rows as comparison_rows  # noqa: E402
@@ -62,6 +66,9 @@ DEFAULT_TIMEOUT = 600  # seconds a single run may take before it counts as hung
 # ranges in 95% of the table's cells or more (README), and one ends within about 10 s.
 RUNS_SECONDS, RUNS_RANGE = 5.0, (5, 30)
 SCALE_RUNS = 3  # the counted runs per size with --scale, without --runs
+# The places of each generated data set of the suite, without --size: the whole suite of the
+# default catalogue takes about 5 minutes here.
+SUITE_SIZE = 100000
 LONG_SECONDS = 120  # counted runs expected to take longer are announced with their estimate
 
 
@@ -176,6 +183,11 @@ class Options:
     duplicates: Optional[float]
     out_dir: str
     svg: bool
+    suite: bool
+    size: int  # the places of each generated data set of the suite
+    cache: str  # the suite's folder of generated data sets
+    given_datasets: dict  # name -> path (--dataset)
+    dataset_names: list  # the data sets that the suite runs on (--datasets)
 
 
 @dataclass(frozen=True)
@@ -283,6 +295,12 @@ def output_clash(args: Options, setup: Setup):
         outputs += [("a scaling plot (--out-dir)", os.path.join(args.out_dir, f"{stem}.{ext}"))
                     for stem, _, _ in plots.SCALING_PLOTS for ext in ("png", "svg")]
         inputs = []
+    elif args.suite:
+        # The cache is the suite's own folder: no export may land in it (below), nor it in a
+        # report folder, which is replaced whole.
+        inputs = [(f"the place file of --dataset {name}", path)
+                  for name, path in args.given_datasets.items()]
+        inputs.append(("the cache folder (--cache)", args.cache))
     else:
         if args.plot is not None:
             outputs += [("--plot", args.plot),
@@ -296,6 +314,11 @@ def output_clash(args: Options, setup: Setup):
     if setup.tools.peak_memory:
         inputs.append(("the tool peak_memory", setup.tools.peak_memory))
     folders = [("--report", args.report)] if args.report is not None else []
+    if args.suite:
+        for what, path in outputs + folders:
+            if exports.clash([(what, path)], [], [("the cache folder", args.cache)]):
+                return (f"{what} {path} lies in the cache folder {args.cache}, which holds the "
+                        "suite's own files only: name a file outside it")
     return exports.clash(outputs, inputs, folders)
 
 
@@ -341,6 +364,23 @@ def single_comparison(args: Options, setup: Setup, report_folder: Optional[str])
         report_folder, heading, compared, m.runs, args.warmup, places,
         *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note)
     return 1 if m.problems or not written or not plotted or not drawn else 0
+
+
+def suite_comparison(args: Options, setup: Setup, report_folder: Optional[str]) -> int:
+    settings = suite.Settings(args.bin_dir, args.cache, args.size, args.seed, args.queries,
+                              args.dataset_names, args.given_datasets, args.runs, args.warmup,
+                              args.timeout, args.wide)
+    measured, problems = suite.run(settings, setup.programs, setup.tools,
+                                   lambda estimates: plan_runs(args, estimates), note,
+                                   str(ROOT / "sample" / "places.tsv"))
+    text = suite_matrix.text_report(measured, suite.lead_lines(settings, measured), problems,
+                                    args.wide)
+    written = write_stdout(text)
+    runs = max((m.comparison.measurement.runs for m in measured), default=args.runs)
+    suite.write_exports(args, settings, measured, problems, text, options_of(args, setup, runs))
+    drawn = not args.report or suite_report.page(report_folder, settings, measured, problems,
+                                                 text, sys.orig_argv, note)
+    return 1 if problems or not written or not drawn else 0
 
 
 def latency_image_of(image: str) -> str:
@@ -506,6 +546,9 @@ def given_program(item: str, given: dict, listed: ProgramList) -> tuple:
 # The options of the scaling mode, with their defaults; each is refused without --scale.
 SCALING_DEFAULTS = {"sizes": "1000,10000,100000,1000000", "query_budget": "200000000",
                     "layout": None, "duplicates": None, "out_dir": "scaling", "svg": False}
+# The options of the suite, with their defaults; each is refused without --suite.
+SUITE_DEFAULTS = {"size": str(SUITE_SIZE), "cache": str(catalogue.default_cache_dir()),
+                  "dataset": [], "datasets": None}
 # What the generating tools take: counts of queries and of places, and seeds.
 MOST_QUERIES, MOST_PLACES, MOST_SEED = 10**9, 10**10, 2**64 - 1
 
@@ -591,6 +634,27 @@ def parse_args(argv: list) -> Options:
                         "worst search of the run, the environment and the command")
     parser.add_argument("--force", action="store_true", help="let --report replace an earlier "
                         "report folder")
+    suite_options = parser.add_argument_group("suite mode")
+    suite_options.add_argument(
+        "--suite", action="store_true",
+        help="run every program on every data set of the catalogue (the bundled sample, and "
+        "placegen's uniform, clustered, gazetteer and duplicates layouts) and of --dataset, "
+        "each with identifiers present and absent and coordinates near places and uniform, "
+        "and show a matrix per kind of query")
+    # Their defaults are in SUITE_DEFAULTS, so that one given without --suite is seen.
+    suite_options.add_argument("--size", help="places of each generated data set (default "
+                               f"{SUITE_SIZE:,})")
+    suite_options.add_argument("--cache", type=given_path, metavar="DIR",
+                               help="folder that the generated data sets are made into once "
+                               "and reused from (default "
+                               + str(catalogue.default_cache_dir()).replace("%", "%%") + ")")
+    suite_options.add_argument("--dataset", action="append", metavar="NAME=PATH",
+                               help="also run on the place file PATH, named NAME in the "
+                               "matrices, its queries generated as for the others (may be "
+                               "repeated)")
+    suite_options.add_argument("--datasets", metavar="NAME,...",
+                               help="run on these data sets only (names of the catalogue and "
+                               "of --dataset)")
     scale = parser.add_argument_group("scaling mode")
     scale.add_argument("--scale", action="store_true",
                        help="compare over a series of generated place files")
@@ -625,6 +689,33 @@ def parse_args(argv: list) -> Options:
         return value
 
     # An option of the other mode would be silently ignored.
+    for name, default in SUITE_DEFAULTS.items():
+        if getattr(args, name) is None:
+            setattr(args, name, default)
+        elif not args.suite:
+            parser.error(f"--{name} is an option of the suite: give --suite too, or leave it "
+                         "out")
+    args.given_datasets, args.dataset_names = {}, []
+    if args.suite:
+        for option in ("places", "id_queries", "coord_queries", "coord_mode", "plot",
+                       "baseline_bin_dir"):
+            if getattr(args, option) is not None:
+                parser.error(f"--{option.replace('_', '-')} is not used with --suite, which "
+                             "runs its own data sets and queries in every mode")
+        if args.scale:
+            parser.error("--suite and --scale are two modes: give one of them")
+        for item in args.dataset:
+            try:
+                name, path = catalogue.parse_dataset(
+                    item, list(catalogue.CATALOGUE_NAMES) + list(args.given_datasets))
+            except ValueError as e:
+                parser.error(str(e))
+            args.given_datasets[name] = path
+        try:
+            args.dataset_names = catalogue.chosen(args.datasets, list(args.given_datasets))
+        except ValueError as e:
+            parser.error(str(e))
+    args.size = count("--size", args.size, 1, MOST_PLACES)
     for name, default in SCALING_DEFAULTS.items():
         if getattr(args, name) is None:
             setattr(args, name, default)
@@ -770,18 +861,25 @@ def main(argv: list) -> int:
         setup = find_setup(args)
         if problem := output_clash(args, setup):
             raise UsageError(problem)
-        if not args.scale:
+        # The place file is read once by the programs' reader before anything runs on it,
+        # whatever else is given, so that a wrong file is refused with the reader's words.
+        if args.suite:
+            with tempfile.TemporaryDirectory(prefix="compare-") as folder:
+                # A pipe is read once, by the suite itself.
+                for path in filter(os.path.isfile, args.given_datasets.values()):
+                    check_places(setup.tools.answer_places, path, folder, args.timeout or None)
+        elif not args.scale:
             unreadable_inputs(args)
-            # The place file is read once by the programs' reader before anything runs on it,
-            # whatever else is given, so that a wrong file is refused with the reader's words.
             with tempfile.TemporaryDirectory(prefix="compare-") as folder:
                 check_places(setup.tools.answer_places, given_inputs(args)[0], folder,
                              args.timeout or None)
         with report_folder.report_folder(args.report, args.force, note) if args.report else \
                 contextlib.nullcontext() as folder:
             started = True
-            return (scaling if args.scale else single_comparison)(args, setup, folder)
-    except (UsageError, PlaceFileError) as e:
+            run = suite_comparison if args.suite else scaling if args.scale else \
+                single_comparison
+            return run(args, setup, folder)
+    except (UsageError, PlaceFileError, catalogue.CacheError) as e:
         note(f"compare: {e}")
         return 2
     except (ToolError, OSError, report_folder.ReportError) as e:

@@ -177,6 +177,15 @@ def write_csv(path: str, rows: list) -> None:
     write_file(path, text.getvalue())
 
 
+def write_table_csv(path: str, columns: list, rows: list) -> None:
+    """Rows of the keys `columns` as CSV (the suite's matrices, one line per cell)."""
+    text = io.StringIO(newline="")
+    writer = csv.DictWriter(text, columns)
+    writer.writeheader()
+    writer.writerows(rows)
+    write_file(path, text.getvalue())
+
+
 def write_markdown(path: str, text: str) -> None:
     """The tables as printed (tables.text_report, tables.scaling_report)."""
     write_file(path, text)
