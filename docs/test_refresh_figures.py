@@ -6,9 +6,11 @@ import importlib.machinery
 import importlib.util
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -59,6 +61,37 @@ class RefreshFiguresTest(unittest.TestCase):
         ]:
             with self.subTest(message=message), self.assertRaisesRegex(refresh.Failure, message):
                 refresh.scale_headlines({"comparisons": [{"records": 10, "programs": programs}]})
+
+    def test_a_signal_ends_the_measurement_and_leaves_nothing(self):
+        # The comparison's keyscan waits, so that the signal comes while it runs.
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, temporary, out = (os.path.join(tmp, name) for name in ("bin", "tmp", "out"))
+            for folder in (bin_dir, temporary, out):
+                os.mkdir(folder)
+            for name in os.listdir(BIN):
+                if name != "keyscan":
+                    os.symlink(BIN.resolve() / name, os.path.join(bin_dir, name))
+            ready = os.path.join(tmp, "ready")
+            stand_in = Path(bin_dir, "keyscan")
+            stand_in.write_text(f"#!/bin/sh\necho $$ > '{ready}.tmp'\nmv '{ready}.tmp' "
+                                f"'{ready}'\nexec sleep 60\n")
+            stand_in.chmod(0o755)
+            child = subprocess.Popen([sys.executable, str(HERE / "refresh-figures"),
+                                      "--bin-dir", bin_dir, "--out-dir", out],
+                                     stderr=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, TMPDIR=temporary))
+            self.addCleanup(child.kill)
+            deadline = time.monotonic() + 30
+            while not os.path.exists(ready) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            child.send_signal(signal.SIGTERM)
+            _, err = child.communicate(timeout=60)
+            self.assertEqual(child.returncode, 128 + signal.SIGTERM, err)
+            self.assertIn("refresh-figures: interrupted", err)
+            self.assertNotIn("Traceback", err)
+            self.assertEqual((os.listdir(temporary), os.listdir(out)), ([], []))
+            pid = int(Path(ready).read_text())  # ended and reaped with the comparison
+            self.assertFalse(os.path.exists(f"/proc/{pid}"), "keyscan outlived the measurement")
 
     def test_the_benchmark_table_is_read(self):
         bench = BIN / "place_bench"

@@ -84,20 +84,31 @@ def interrupt_status(error: BaseException) -> int:
     return 128 + (error.signum if isinstance(error, Terminated) else signal.SIGINT)
 
 
-def run(command: list, input: bytes = b"",
-        stdout=subprocess.PIPE) -> subprocess.CompletedProcess:
-    """subprocess.run(command, input=input, stdout=stdout, stderr=subprocess.PIPE), with the
-    child started while ending signals are held back (signals_deferred), so that an interrupt
-    never leaves a child that nothing ends: it is killed and reaped before the interrupt goes
-    on."""
+# Seconds that a child is given to end by itself (a comparison, say, cleans up after itself)
+# once its caller is interrupted, before it is killed.
+CHILD_GRACE = 10.0
+
+
+def run(command: list, input: bytes = None, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        **options) -> subprocess.CompletedProcess:
+    """subprocess.run(command, input=input, stdout=stdout, stderr=stderr, **options), with no
+    standard input where `input` is None, and with the child started while ending signals are
+    held back (signals_deferred), so that an interrupt never leaves a child that nothing ends.
+    On an interrupt the child is asked to end (SIGTERM), so that it can clean up after itself,
+    killed after CHILD_GRACE seconds, and reaped before the interrupt goes on."""
     with signals_deferred():
-        child = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout,
-                                 stderr=subprocess.PIPE)
+        child = subprocess.Popen(command, stdout=stdout, stderr=stderr,
+                                 stdin=subprocess.DEVNULL if input is None else subprocess.PIPE,
+                                 **options)
     with child:
         try:
             out, err = child.communicate(input)
         except BaseException:
-            child.kill()
-            child.wait()
+            child.terminate()
+            try:
+                child.wait(CHILD_GRACE)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
             raise
     return subprocess.CompletedProcess(command, child.returncode, out, err)
