@@ -1,8 +1,8 @@
 // Identifier look-ups: each program's strategy called through its trio as the driver calls it,
-// beside the plain loop, std::find_if and std::lower_bound over the same records or pairs, and
-// keyhash's std::unordered_map (its strategy, the code that the comparison runs). Every lookup
-// runs through a function pointer of the driver's lookup type, anchors included, so that the
-// rows differ only in what the lookup does.
+// beside the plain loop, std::find_if and std::lower_bound over the same records or pairs,
+// keyhash's std::unordered_map and keyswiss's absl::flat_hash_map (their strategies, the code
+// that the comparison runs). Every lookup runs through a function pointer of the driver's lookup
+// type, anchors included, so that the rows differ only in what the lookup does.
 #include <algorithm>
 #include <cstdlib>
 
@@ -129,6 +129,13 @@ void register_id_benchmarks() {
         add_row("id_build", "unordered_map", label, "", [=](benchmark::State &s) {
             bench_build(s, count, l, keyhash::trio);
         })->Unit(benchmark::kMillisecond);
+#ifdef HAVE_KEYSWISS
+        add_row("id_lookup", "flat_hash_map", label, "unordered_map",
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keyswiss::trio); });
+        add_row("id_build", "flat_hash_map", label, "unordered_map", [=](benchmark::State &s) {
+            bench_build(s, count, l, keyswiss::trio);
+        })->Unit(benchmark::kMillisecond);
+#endif
         add_row("id_build", "keyhalving", label, "unordered_map", [=](benchmark::State &s) {
             bench_build(s, count, l, keyhalving::trio);
         })->Unit(benchmark::kMillisecond);

@@ -58,6 +58,10 @@ if(TARGET Boost::headers)
                  PROPERTY INTERFACE_COMPILE_DEFINITIONS BOOST_ALLOW_DEPRECATED_HEADERS)
 endif()
 
+# Abseil's flat_hash_map, for keyswiss and its benchmark rows. Abseil's package accepts only a
+# request for its own exact release, so none is named: any release with the target will do.
+find_package(absl CONFIG QUIET)
+
 if(BUILD_TESTING)
     find_package(GTest ${GTEST_MINIMUM} CONFIG QUIET)
     # The comparison's, the pictures' and the packaging's tests.

@@ -9,8 +9,8 @@ at exactly the same distance from the query as nearscan's, measured from the pla
 coordinates rather than from the six printed decimals, by the programs' own distance (which
 the answer_places helper computes, place_data.py), so that a place farther by a single
 rounding step is a wrong answer; where the query is no finite point, any place is right. The
-library programs are held to the same rules: keyhash as keylist, nearflann and nearrtree as
-nearsplit.
+library programs are held to the same rules: keyhash and keyswiss as keylist, nearflann and
+nearrtree as nearsplit.
 
 Answers are compared as the lines printed, and read in full only where lines differ, so that a
 million answers are judged in about a second; the place file is asked only about the answers

@@ -104,8 +104,8 @@ class ProgramList:
     """The programs of one build, as select() reads them from the list that CMake keeps: the
     five (each linear twin first among the programs of its kind), the library programs, the
     added strategies, then the programs given on the command line (with_given). Each is checked
-    against the linear twin of its kind as strictly as its answers allow: keyhash prints exactly
-    keyscan's lines; the nearest ones may pick another of several tied places."""
+    against the linear twin of its kind as strictly as its answers allow: keyhash and keyswiss
+    print exactly keyscan's lines; the nearest ones may pick another of several tied places."""
 
     programs: tuple = ()
     problem: Optional[str] = None  # why no list was found, said when the programs are looked for

@@ -931,7 +931,9 @@ class ComparisonTest(unittest.TestCase):
                     # the identifier strategies added in one file, as slow as keyscan
                     (name, "keyscan", [9]) for name in ADDED_BUILT if name in ID_NAMES]:
                 programs += ["--program", f"{name}={standin(folder, name, real, factors=factors)}"]
-            done = run_compare("--runs", "2", "--warmup", "0", *programs)
+            # keyhash alone of the library programs, so that it is the best library.
+            done = run_compare("--runs", "2", "--warmup", "0", "--library-only", "keyhash",
+                               *programs)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             added = "".join(f"3.7× faster (3.0–4.5) than {name}, " for name in ADDED_BUILT
                             if name in ID_NAMES)
@@ -974,11 +976,14 @@ class ComparisonTest(unittest.TestCase):
     def test_library_programs_left_out_or_picked(self):
         if not LIBRARY_BUILT:
             self.skipTest("no library program was built")
+        picked = LIBRARY_BUILT[-1]
         for extra, shown in [(["--no-library"], FIVE + ADDED_BUILT),
-                             (["--library-only", LIBRARY_BUILT[-1]],
-                              FIVE + LIBRARY_BUILT[-1:] + ADDED_BUILT)]:
-            with self.subTest(extra=extra):
-                done = run_compare("--runs", "1", "--warmup", "0", "--wide", *extra)
+                             (["--library-only", picked], FIVE + [picked] + ADDED_BUILT)]:
+            with self.subTest(extra=extra), tempfile.TemporaryDirectory() as folder:
+                # The picked program's figures fixed, so that a lookup too fast for the clock
+                # still leaves it a figure to compare with.
+                fixed = ["--program", f"{picked}={standin(folder, picked, factors=[1])}"]
+                done = run_compare("--runs", "1", "--warmup", "0", "--wide", *extra, *fixed)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertEqual(list(table_rows(done.stdout)), shown)
                 self.assertEqual("vs best library" in done.stdout,
@@ -1004,10 +1009,8 @@ class ComparisonTest(unittest.TestCase):
         heading = [c.strip() for c in next(line for line in lines
                                            if line.startswith("| program")).split("|")[1:-1]]
         vs_library, agree = heading.index("vs best library"), heading.index("agree")
-        kinds = {"keyhash": "id", "nearflann": "coord", "nearrtree": "coord"}
         for name in FIVE:
-            kind = "id" if name.startswith("key") else "coord"
-            built = [n for n in LIBRARY_BUILT if kinds[n] == kind]
+            built = [n for n in LIBRARY_BUILT if PROGRAM[n].kind == PROGRAM[name].kind]
             with self.subTest(name=name):
                 self.assertEqual(rows[name][agree], "yes")
                 if built:  # against the fastest of them; one run: no range, and two
@@ -1185,7 +1188,7 @@ class FaultTest(unittest.TestCase):
                 (["--plot", os.path.join(folder, "missing", "q.png")], "--plot"),
                 (["--json", os.path.join(folder, "missing", "c.json")], "--json"),
                 (["--library-only", "keyhash,nearsplit"], "--library-only takes names of "
-                 "library programs (keyhash, nearflann, nearrtree), not nearsplit"),
+                 f"library programs ({', '.join(LIBRARY_NAMES)}), not nearsplit"),
                 (["--library-only", ""], "--library-only takes"),
                 (["--no-library", "--library-only", "keyhash"], "not allowed with"),
                 (["--program", "keyhash=" + os.path.join(folder, "none"), "--library-only",

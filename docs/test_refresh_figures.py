@@ -48,7 +48,8 @@ class RefreshFiguresTest(unittest.TestCase):
         for what, against, figure in rows:
             # each figure is the comparison's own ratio text, never a missing value
             self.assertRegex(figure, r"^(\S+× (faster|slower)|not distinguishable)", what)
-        self.assertIn("keyhash", rows[2][1])
+        # the faster of the identifier library programs
+        self.assertRegex(rows[2][1], r"`(keyhash|keyswiss)`")
         self.assertIn("nearflann", rows[3][1])
 
     def test_a_scaling_run_without_a_program_or_a_ratio_is_refused(self):

@@ -45,3 +45,15 @@ const record *lookup_hash(hash_data *data, int64_t needle);
 // The strategy fitted to the identifier driver's types: what main runs and the tests call.
 extern const id_query::trio trio;
 }  // namespace keyhash
+
+namespace keyswiss {
+struct swiss_data;
+// absl::flat_hash_map from each identifier of rs to its first record in file order; released by
+// free_swiss.
+swiss_data *mk_swiss(record *rs, int n);
+void free_swiss(swiss_data *data);
+// The first record, in file order, whose osm_id is `needle`; null when none has it.
+const record *lookup_swiss(swiss_data *data, int64_t needle);
+// The strategy fitted to the identifier driver's types: what main runs and the tests call.
+extern const id_query::trio trio;
+}  // namespace keyswiss

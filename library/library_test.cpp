@@ -1,7 +1,8 @@
 // The library-backed programs run as processes on small place files with ties, duplicates,
 // places without a position, an empty file and a single place: the nearest-place ones answer at
-// the smallest distance, keyhash prints exactly what keyscan prints. Then their builds and
-// lookups with the k-th allocation failing, which must end in the orderly out-of-memory exit.
+// the smallest distance, keyhash and keyswiss print exactly what keyscan prints. Then their
+// builds and lookups with the k-th allocation failing, which must end in the orderly
+// out-of-memory exit.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -216,6 +217,9 @@ const strategy_under_test strategies[] = {
 #endif
 #ifdef HAVE_KEYHASH
     {"keyhash", nullptr, &keyhash::trio},
+#endif
+#ifdef HAVE_KEYSWISS
+    {"keyswiss", nullptr, &keyswiss::trio},
 #endif
 };
 
