@@ -20,6 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
 import atomic_write  # noqa: E402
+import termination  # noqa: E402
 
 GENERATOR = '<meta name="generator" content="compare.py --report">'
 
@@ -142,18 +143,21 @@ def _move_into_place(temporary: str, target: str, force: bool, parent: str, name
         os.rename(temporary, target)
         return None
     files = report_files(target)
-    old = tempfile.mkdtemp(prefix=f".{name}-", suffix=".old", dir=parent)
-    os.rename(target, old)
-    try:
-        os.rename(temporary, target)
-    except BaseException:
-        os.rename(old, target)
-        raise
-    _remove_listed(old, files)
-    try:
-        os.rmdir(old)
-    except OSError:
-        return old
+    # An ending signal waits until the swap is done: it would leave the earlier report under
+    # a temporary name and no report at the target.
+    with termination.signals_deferred():
+        old = tempfile.mkdtemp(prefix=f".{name}-", suffix=".old", dir=parent)
+        os.rename(target, old)
+        try:
+            os.rename(temporary, target)
+        except BaseException:
+            os.rename(old, target)
+            raise
+        _remove_listed(old, files)
+        try:
+            os.rmdir(old)
+        except OSError:
+            return old
     return None
 
 

@@ -8,13 +8,20 @@ build/release/bin).
 
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import report_folder  # noqa: E402
+import termination  # noqa: E402
+
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
                               HERE.parent / "build" / "release" / "bin")).absolute()
@@ -112,6 +119,28 @@ class ReportFolderTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(target)), own)
             self.assertEqual(sorted(os.listdir(top)), ["report", "victim.txt"])
             self.assertEqual(Path(top, "victim.txt").read_text(), "keep me")
+
+    def test_a_signal_during_the_swap_leaves_a_whole_report_in_place(self):
+        # The signal comes just after the earlier report stepped aside: it waits until the new
+        # one is in place and the earlier one is gone.
+        with tempfile.TemporaryDirectory() as top:
+            target = self.earlier_report(top, " ".join(sorted(os.listdir(self.made))))
+            rename = os.rename
+
+            def renamed(source, destination):
+                rename(source, destination)
+                if source == target:
+                    os.kill(os.getpid(), signal.SIGTERM)
+            before = signal.getsignal(signal.SIGTERM)
+            self.addCleanup(signal.signal, signal.SIGTERM, before)
+            termination.catch_termination()
+            self.addCleanup(setattr, termination, "_ending", None)
+            with self.assertRaises(termination.Terminated), \
+                    unittest.mock.patch.object(report_folder.os, "rename", renamed), \
+                    report_folder.report_folder(target, True) as folder:
+                Path(folder, "index.html").write_text(self.page, "utf-8")
+            self.assertEqual(sorted(os.listdir(top)), ["report", "victim.txt"])
+            self.assertEqual(os.listdir(target), ["index.html"])
 
 
 if __name__ == "__main__":
