@@ -339,20 +339,22 @@ def single_comparison(args: Options, setup: Setup, report_folder: Optional[str])
         if args.report:  # the report draws some of these queries' searches
             report_queries = m.asked["id"], m.asked["coord"]
 
-    shown = f"generated ({args.queries}, seed {args.seed})"
+    # Their count follows in the heading, as for query files.
+    shown = f"generated with seed {args.seed}"
     id_shown = shown_path(id_queries) if args.id_queries or not args.places else shown
     coord_shown = shown_path(coord_queries) if args.coord_queries or not args.places else shown
     heading = (f"place file {shown_path(places)} ({m.records:,} records); identifier queries "
                f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
                f"({m.queries['coord']:,})")
     compared = comparison_rows.build(m)
-    text = tables.text_report(heading, compared.rows, compared.ab, m.problems, m.runs,
-                              args.warmup, compared.verdicts, args.wide)
-    written = write_stdout(text)
+    def report(width):
+        return tables.text_report(heading, compared.rows, compared.ab, m.problems, m.runs,
+                                  args.warmup, compared.verdicts, args.wide, width)
+    written = write_stdout(report(tables.page_width()))
     if args.csv:
         exports.write_csv(args.csv, compared.rows)
-    if args.markdown:
-        exports.write_markdown(args.markdown, text)
+    if args.markdown:  # a file: the whole table, whatever the terminal
+        exports.write_markdown(args.markdown, report(tables.WIDTH))
     if args.json:
         inputs = {"places": places, "id_queries": id_shown, "coord_queries": coord_shown,
                   "records": m.records, "queries": m.queries,
@@ -454,10 +456,11 @@ def scaling_into(out_dir: Path, args: Options, setup: Setup,
         if args.csv:
             exports.write_csv(args.csv, rows)
 
-    text = tables.scaling_report(rows, problems, args.runs, args.warmup, args.wide)
-    written = write_stdout(text)
-    if args.markdown:
-        exports.write_markdown(args.markdown, text)
+    def report(width):
+        return tables.scaling_report(rows, problems, args.runs, args.warmup, args.wide, width)
+    written = write_stdout(report(tables.page_width()))
+    if args.markdown:  # a file: the whole table, whatever the terminal
+        exports.write_markdown(args.markdown, report(tables.WIDTH))
     if args.json:
         exports.write_json(args.json, exports.json_document(
             {"sizes": args.sizes, "seed": args.seed, "layout": args.layout,

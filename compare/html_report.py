@@ -261,8 +261,9 @@ def comparison_page(folder: str, heading: str, compared, runs: int, warmup: int,
     rows, ab, problems = compared.rows, compared.ab, compared.measurement.problems
     said = " ".join(filter(None, [tables.runs_line(runs, warmup), tables.groups_line(rows)]))
     sections = [_problems(problems), "<section><h2>Summary</h2>",
-                f"<p class=note>{_e(said)} “vs linear twin” is the program's mean query time "
-                "against its linear twin's (keyscan's or nearscan's), round by round.</p>",
+                f"<p class=note>{_e(said)} “vs linear scan” is the program's mean query time "
+                "against the linear scan's of its kind (keyscan's or nearscan's), round by "
+                "round.</p>",
                 table(tables.SUMMARY, rows)]
     if noise := tables.noise_note(rows):
         sections.append(f"<p class=note>{_e(noise)}</p>")

@@ -13,8 +13,9 @@ from typing import Callable, Optional
 import stats
 from figures import SUMMARISED, TABLED
 
-# The cell text of a linear twin's own ratio, and of the best library's against itself.
-TWIN = "linear twin"
+# The cell text of a linear scan's own ratio (keyscan's, nearscan's: the linear twin of each
+# kind), and of the best library's against itself.
+TWIN = "linear scan"
 BEST_LIBRARY = "best library"
 # The figures that two builds are held against each other in, in the order the table shows.
 AB_FIGURES = ("mean_query_us", "reading_ms", "building_ms")
@@ -215,8 +216,7 @@ def _lead(kind: str, of_kind: list) -> dict:
                         if (r := _paired(c, fastest, "mean_query_us")) is None
                         or not stats.distinguishable(r)]
     lead["tied"] = [verdict_name(c) for c in tied]
-    lead["text"] = f"{queries}: {_names(lead['tied'])} are the fastest and cannot be told " \
-        "apart"
+    lead["text"] = f"{queries}: no single fastest; {_names(lead['tied'])} cannot be told apart"
     return lead
 
 

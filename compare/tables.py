@@ -9,7 +9,9 @@ first, then the library programs, then the strategies added beside the five; a r
 and "added" fields say which.
 """
 
+import os
 import re
+import sys
 import textwrap
 from dataclasses import dataclass
 from typing import Callable, Optional
@@ -18,7 +20,10 @@ import stats
 from figures import BY_KEY, QUERY, TABLED, heading_of
 from rows import AB_FIGURES, BEST_LIBRARY, TWIN, verdict_lines
 
-WIDTH = 100  # the columns that the default table and its notes fit in
+# The default table and the lines around it fit the terminal's width between these two: the
+# widest layout is the whole default table, and a terminal narrower than NARROWEST gets the
+# table of NARROWEST (page_width).
+WIDTH, NARROWEST = 100, 80
 
 # The groups of rows, in the order the tables show them, with the name that the rule line above
 # each one carries (none for the five, which stand first).
@@ -43,6 +48,7 @@ class Column:
     cell: Callable  # row -> text
     right: bool = True
     optional: bool = False  # left out of a printed table where every cell is "-"
+    figure: Optional[str] = None  # the figure (figures.py) of a figure's column
 
 
 def _number(value) -> str:
@@ -86,10 +92,11 @@ def _ratio_cell(key: str, spread: bool) -> Callable:
 # figures as medians, one ratio (each kind's verdict lines under it give the ranges).
 SUMMARY = [
     Column("program", program_cell, False),
-    Column(heading_of(QUERY), spread_cell(QUERY, failure=True)),
-    *[Column(f.heading, spread_cell(f.key, False)) for f in TABLED if f.key != QUERY],
+    Column(heading_of(QUERY), spread_cell(QUERY, failure=True), figure=QUERY),
+    *[Column(f.heading, spread_cell(f.key, False), figure=f.key) for f in TABLED
+      if f.key != QUERY],
     Column("agree", lambda r: r["agree"], False),
-    Column("vs linear twin", _ratio_cell("speedup", False), False),
+    Column("vs linear scan", _ratio_cell("speedup", False), False),
 ]
 
 # --wide: every figure with its range, the strategy, and both ratios with theirs.
@@ -99,7 +106,7 @@ WIDE = [
     Column(heading_of(QUERY), spread_cell(QUERY, failure=True)),
     *[Column(f.heading, spread_cell(f.key)) for f in TABLED if f.key != QUERY],
     Column("agree", lambda r: r["agree"], False),
-    Column("vs linear twin", _ratio_cell("speedup", True), False),
+    Column("vs linear scan", _ratio_cell("speedup", True), False),
     Column("vs best library", _ratio_cell("library_speedup", True), False, optional=True),
 ]
 
@@ -126,7 +133,8 @@ def _ab_cell(figure: str) -> Callable:
 
 AB = [
     Column("program", program_cell, False),
-    *[Column(heading_of(figure), _ab_cell(figure), False) for figure in AB_FIGURES],
+    *[Column(heading_of(figure), _ab_cell(figure), False, figure=figure)
+      for figure in AB_FIGURES],
 ]
 
 
@@ -151,7 +159,7 @@ def groups_line(rows: list) -> str:
                                     ("added", "strategies added beside the five (own, added)"),
                                     ("given", "programs given with --add (given)"))
             if name in shown]
-    return f"Named rules set apart {' and '.join(said)}." if said else ""
+    return f"Divider lines set apart {' and '.join(said)}." if said else ""
 
 
 def markdown_cell(text: str) -> str:
@@ -188,8 +196,8 @@ def render(columns: list, rows: list) -> str:
     return "\n".join([line([c.heading for c in columns]), rule, *body])
 
 
-def noise_note(rows: list, name: Callable = program_cell) -> Optional[str]:
-    """The footnote of the noise mark, at most two lines of WIDTH, naming each noisy figure
+def noise_note(rows: list, name: Callable = program_cell, width: int = WIDTH) -> Optional[str]:
+    """The footnote of the noise mark, at most two lines of `width`, naming each noisy figure
     and the programs whose runs spread so; where that takes more than two lines, the figures
     with the most programs named name one fewer at a time, and say how many more. None where
     no figure was noisy. `name` names a row's program (the scaling table adds its size)."""
@@ -213,7 +221,7 @@ def noise_note(rows: list, name: Callable = program_cell) -> Optional[str]:
     while True:
         lines = textwrap.wrap(lead + "; ".join(
             f"{heading_of(f)} of {programs(names, named[f])}"
-            for f, names in by_figure.items()) + more, WIDTH, break_on_hyphens=False)
+            for f, names in by_figure.items()) + more, width, break_on_hyphens=False)
         if len(lines) <= 2 or not any(named.values()):
             return "\n".join(lines)
         # One name fewer where the most are named: each figure keeps as many as fit.
@@ -246,11 +254,12 @@ def range_words(runs: int) -> str:
     return f"(lowest–highest of the runs less {extreme} at each end, the range that * goes by)"
 
 
-def lead_lines(runs: int, warmup: int, rows: list, per_size: bool = False) -> list:
+def lead_lines(runs: int, warmup: int, rows: list, per_size: bool = False,
+               width: int = WIDTH) -> list:
     """What a table of `rows` shows, above it: the runs line and what its rules set apart,
-    wrapped to WIDTH."""
+    wrapped to `width`."""
     said = " ".join(filter(None, [runs_line(runs, warmup, per_size), groups_line(rows)]))
-    return textwrap.wrap(said, WIDTH, break_on_hyphens=False)
+    return textwrap.wrap(said, width, break_on_hyphens=False)
 
 
 # Where a verdict line may break: after the comma before each ratio, and at each semicolon.
@@ -277,26 +286,72 @@ def wrap_phrases(line: str, width: int, indent: str = "    ") -> list:
     return [text.rstrip() for text in lines if text.strip()]
 
 
+# How the default table narrows to fit a narrower terminal, one step at a time, each taken only
+# while the table is still too wide: first peak memory goes, then the reading time, then the
+# lookup time loses its range (its median and * stay), then the building time.
+NARROWING = (("drop", "peak_kib"), ("drop", "reading_ms"), ("no range", QUERY),
+             ("drop", "building_ms"))
+# The builds against each other lose the reading time, then the building time.
+AB_NARROWING = (("drop", "reading_ms"), ("drop", "building_ms"))
+
+
+def table_width(columns: list, rows: list) -> int:
+    return len(render(columns, rows).split("\n", 1)[0])
+
+
+def fitted(columns: list, rows: list, width: int, steps: tuple = NARROWING) -> list:
+    """`columns` (the default table's, or the scaling table's) narrowed by `steps`, as few as
+    make the table of `rows` fit in `width`; all of them where none does."""
+    for step, figure in steps:
+        if table_width(columns, rows) <= width:
+            break
+        if step == "drop":
+            columns = [c for c in columns if c.figure != figure]
+        else:
+            columns = [Column(c.heading, spread_cell(figure, False, failure=True), c.right,
+                              c.optional, figure) if c.figure == figure else c
+                       for c in columns]
+    return columns
+
+
+def page_width(stream=None) -> int:
+    """The width the default table and its lines fit in: COLUMNS where it is set, else the
+    width of the terminal that `stream` (standard output) is; WIDTH where there is neither (a
+    file, a pipe), and never more than WIDTH nor less than NARROWEST."""
+    stream = sys.stdout if stream is None else stream
+    columns = os.environ.get("COLUMNS", "")
+    if columns.isdigit() and int(columns) > 0:
+        width = int(columns)
+    else:
+        try:
+            width = os.get_terminal_size(stream.fileno()).columns
+        except (AttributeError, ValueError, OSError):  # not a terminal
+            width = WIDTH
+    return max(NARROWEST, min(WIDTH, width))
+
+
 def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,
-                warmup: int, found: list = (), wide: bool = False) -> str:
+                warmup: int, found: list = (), wide: bool = False, width: int = WIDTH) -> str:
     """Everything the comparison prints on standard output: the default table (the current
     build; with `wide`, every column and the baseline's rows too), its noise note and the
     verdict lines of `found` (verdicts()), the single lookups, the builds against each other,
-    and the problems."""
+    and the problems. The default table and the lines around it fit `width` (fitted); --wide
+    is as wide as its cells make it, its lines WIDTH."""
+    width = WIDTH if wide else width
     shown = rows if wide else [r for r in rows if r["build"] == "current"]
-    parts = [*textwrap.wrap(heading, WIDTH, break_on_hyphens=False),
-             *lead_lines(runs, warmup, shown), "",
-             render(WIDE if wide else SUMMARY, shown)]
-    if note := noise_note(shown):
+    parts = [*textwrap.wrap(heading, width, break_on_hyphens=False),
+             *lead_lines(runs, warmup, shown, width=width), "",
+             render(WIDE if wide else fitted(SUMMARY, shown, width), shown)]
+    if note := noise_note(shown, width=width):
         parts += ["", note]
     if said := verdict_lines(found):
-        parts += [""] + [wrapped for line in said for wrapped in wrap_phrases(line, WIDTH)]
+        parts += [""] + [wrapped for line in said for wrapped in wrap_phrases(line, width)]
     parts += ["", "Single lookups, over all counted runs (the clock counts whole µs):", "",
               render(LATENCY, rows)]
     if ab:
         parts += ["", "The current build against the baseline, per round (lowest–highest); a "
                   "range from", "slower to faster is not distinguishable:", "",
-                  render(AB, ab)]
+                  render(AB if wide else fitted(AB, ab, width, AB_NARROWING), ab)]
     for problem in problems:
         parts += ["", problem]
     return "\n".join(parts) + "\n"
@@ -314,13 +369,16 @@ def scaling_columns(wide: bool = False) -> list:
 
 
 def scaling_report(rows: list, problems: list, runs: int, warmup: int,
-                   wide: bool = False) -> str:
+                   wide: bool = False, width: int = WIDTH) -> str:
     """Everything a scaling run prints on standard output: its table (the current build; with
-    `wide`, every column and the baseline's rows too), its noise note and the problems."""
+    `wide`, every column and the baseline's rows too), its noise note and the problems; the
+    table narrowed to fit `width` as the default table is (fitted), but with `wide`."""
+    width = WIDTH if wide else width
     shown = rows if wide else [r for r in rows if r["build"] == "current"]
-    parts = [*lead_lines(runs, warmup, shown, per_size=True), "",
-             render(scaling_columns(wide), shown)]
-    if note := noise_note(shown, where_cell):
+    columns = scaling_columns(wide)
+    parts = [*lead_lines(runs, warmup, shown, per_size=True, width=width), "",
+             render(columns if wide else fitted(columns, shown, width), shown)]
+    if note := noise_note(shown, where_cell, width):
         parts += ["", note]
     for problem in problems:
         parts += ["", problem]

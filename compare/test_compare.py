@@ -265,8 +265,8 @@ class VerdictTest(unittest.TestCase):
               "keyhalving: 3.7× faster (3.0–4.5) than keyscan, 2.8× faster (2.0–4.0) than "
               "keylist; not compared: keyhash disagreed"]),
             ({"keyscan": [9, 9], "keyhalving": [3, 2], "keyhash": [2, 3], "keylist": [3, 3]}, (),
-             ["identifier queries: keyhalving, keyhash and keylist are the fastest and cannot "
-              "be told apart",
+             ["identifier queries: no single fastest; keyhalving, keyhash and keylist cannot be "
+              "told apart",
               "keyhalving: 3.7× faster (3.0–4.5) than keyscan, not distinguishable (the "
               "same to 1.5× faster) from keylist, not distinguishable (1.5× slower to 1.5× "
               "faster) from keyhash"]),
@@ -283,7 +283,7 @@ class VerdictTest(unittest.TestCase):
              ["identifier queries: keyhalving is the fastest, 2.0× faster than keyscan",
               "keyhalving: 2.0× faster than keyscan"]),
             ({"keyscan": [4, 0], "keyhalving": [0, 2]}, (),
-             ["identifier queries: keyhalving and keyscan are the fastest and cannot be told "
+             ["identifier queries: no single fastest; keyhalving and keyscan cannot be told "
               "apart",
               "keyhalving: no figures to compare (keyscan was never timed in the same round "
               "as keyhalving)"]),
@@ -305,6 +305,30 @@ class VerdictTest(unittest.TestCase):
         self.assertIn("(lowest–highest of the runs less the most extreme run at each end, the "
                       "range that * goes by)", tables.runs_line(10, 1))
         self.assertIn("(lowest–highest run)", tables.runs_line(9, 1))
+
+    def test_the_table_narrows_in_a_fixed_order(self):
+        m = measured({"keyscan": [1.5, 2.25], "keylist": [123.4, 456.7]})
+        rows = comparison_rows.summary_rows(m)
+        cut = ["program", "µs/lookup", "read ms", "build ms", "peak MiB", "agree",
+               "vs linear scan"]
+        for width, dropped, ranged in [
+            (100, [], True), (88, [], True), (80, ["peak MiB"], True),
+            (70, ["peak MiB", "read ms"], True), (60, ["peak MiB", "read ms"], False),
+            (40, ["peak MiB", "read ms", "build ms"], False),  # as narrow as it gets
+        ]:
+            with self.subTest(width=width):
+                columns = tables.fitted(tables.SUMMARY, rows, width)
+                self.assertEqual([c.heading for c in columns],
+                                 [h for h in cut if h not in dropped])
+                self.assertEqual("(" in columns[1].cell(rows[1]), ranged)
+                if width > 40:
+                    self.assertLessEqual(tables.table_width(columns, rows), width)
+        # COLUMNS, held between 80 and 100; a file or a pipe without it gets 100.
+        with open(os.devnull, "w") as devnull:
+            for columns, width in [("120", 100), ("90", 90), ("40", 80), ("", 100), ("x", 100)]:
+                with self.subTest(COLUMNS=columns), unittest.mock.patch.dict(
+                        os.environ, {"COLUMNS": columns}):
+                    self.assertEqual(tables.page_width(devnull), width)
 
     def test_a_disagreeing_row_gets_no_ratio(self):
         m = measured({"keyscan": [9, 9], "keylist": [3, 3], "keyhalving": [1, 1],
@@ -789,7 +813,7 @@ class ReportTest(unittest.TestCase):
             # leads, and the fastest of our own against the others.
             self.assertIn("1 counted run of each program after 0 warm-up runs; the figures "
                           "are that run's.", seen["text"])
-            self.assertIn("vs linear twin", seen["text"])
+            self.assertIn("vs linear scan", seen["text"])
             page = Path(target, "index.html").read_text("utf-8")
             verdicts = re.search(r"<ul class=verdicts>(.*?)</ul>", page)
             self.assertEqual(len(re.findall("<li>", verdicts[1])), 4, page)
@@ -879,8 +903,8 @@ class ComparisonTest(unittest.TestCase):
             self.assertLessEqual(keys, set(programs[0]))
             for p in programs:  # the tiny file's means may be 0, which gives no ratio
                 twin = p["program"] in ("keyscan", "nearscan")
-                self.assertEqual(p["relative"] == "linear twin", twin, p["label"])
-                self.assertEqual(p["speedup"] is None, p["relative"] in ("linear twin", None))
+                self.assertEqual(p["relative"] == "linear scan", twin, p["label"])
+                self.assertEqual(p["speedup"] is None, p["relative"] in ("linear scan", None))
                 if p["speedup"] is not None:
                     self.assertLessEqual(p["speedup_low"], p["speedup"])
                     self.assertLessEqual(p["speedup"], p["speedup_high"])
@@ -897,7 +921,7 @@ class ComparisonTest(unittest.TestCase):
             with open(exports[2], encoding="utf-8") as f:
                 self.assertEqual(f.read(), done.stdout)
 
-    def test_the_default_table_fits_in_100_columns(self):
+    def test_on_an_80_column_terminal_nothing_wraps(self):
         with tempfile.TemporaryDirectory() as folder:
             places = os.path.join(folder, "places.tsv")
             subprocess.run([str(BIN_DIR / "placegen"), "--count", "100000", "--seed", "1",
@@ -913,12 +937,11 @@ class ComparisonTest(unittest.TestCase):
                     done = subprocess.run(
                         [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
                          "--runs", "2", "--warmup", "0", *extra], stdout=subprocess.PIPE,
-                        stderr=subprocess.PIPE, text=True)
+                        stderr=subprocess.PIPE, text=True, env=dict(os.environ, COLUMNS="80"))
                     self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                    shown = done.stdout.split("Single lookups")[0]
-                    self.assertIn("| keyhalving", shown)
-                    self.assertEqual([line for line in shown.splitlines() if len(line) > 100],
-                                     [])
+                    self.assertIn("| keyhalving", done.stdout)
+                    self.assertEqual([line for line in done.stdout.splitlines()
+                                      if len(line) > 80], [])
 
     def test_a_verdict_line_per_kind(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -1128,7 +1151,12 @@ class FaultTest(unittest.TestCase):
             self.assertEqual(row_of(rows, "nearsplit")[1], "timed out")
             self.assertEqual(row_of(rows, "keylist")[1], "status 139 (signal 11)")
             self.assertIn("nearsplit timed out after 1 s", done.stdout)
-            self.assertEqual(row_of(rows, "keyhalving")[5], "yes")  # the others went on
+            # The others went on. (The failures' texts widen the table, which may lose a
+            # column to fit: the agreement is found by its heading.)
+            heading = next(line for line in done.stdout.splitlines()
+                           if line.startswith("| program"))
+            agree = [c.strip() for c in heading.split("|")[1:-1]].index("agree")
+            self.assertEqual(row_of(rows, "keyhalving")[agree], "yes")
             with open(sleeper + ".runs") as f:
                 self.assertEqual(f.read(), "1")  # a failed program is not run again
 
