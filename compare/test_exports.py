@@ -1,13 +1,17 @@
 """The exports' columns and keys, which come from the rows and the table of figures."""
 
 import csv
+import json
 import os
+import re
+import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
 
 import exports  # noqa: E402
 import measure  # noqa: E402
@@ -48,6 +52,48 @@ class CsvTest(unittest.TestCase):
             with self.assertRaisesRegex(ValueError, "novel"):
                 exports.write_csv(path, rows)
             self.assertEqual(os.listdir(folder), [])
+
+
+def sketch_names() -> set:
+    """The quoted names of the README's sketch of the JSON export, its comments left out."""
+    readme = (HERE.parent / "README.md").read_text(encoding="utf-8")
+    block = re.search(r"```\n(\{\"environment\".*?)```", readme, re.S)[1]
+    return set(re.findall(r'"([^"]+)"', re.sub(r"#.*", "", block)))
+
+
+def export_names(value, data_keys=("programs", "given", "histogram")) -> set:
+    """Every key of a JSON export, but those of the objects whose keys are data (program names,
+    labels, lookup times)."""
+    names = set()
+    if isinstance(value, dict):
+        for key, inner in value.items():
+            names.add(key)
+            if key in data_keys and isinstance(inner, dict):
+                for each in inner.values():  # {label: {"path", "kind"}}
+                    names |= export_names(each, ())
+            else:
+                names |= export_names(inner, data_keys)
+    elif isinstance(value, list):
+        for each in value:
+            names |= export_names(each, data_keys)
+    return names
+
+
+class JsonSketchTest(unittest.TestCase):
+    def test_the_readmes_sketch_names_every_key_of_a_real_export(self):
+        bin_dir = os.environ.get("PLACE_BIN_DIR", str(HERE.parent / "build" / "release" / "bin"))
+        with tempfile.TemporaryDirectory() as folder:
+            export = os.path.join(folder, "run.json")
+            # With a baseline and a given program that fails, so that every part is there.
+            done = subprocess.run(
+                [sys.executable, str(HERE / "compare.py"), "--bin-dir", bin_dir,
+                 "--baseline-bin-dir", bin_dir, "--runs", "2", "--warmup", "0",
+                 "--add", "false=/bin/false:id", "--json", export],
+                capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 1, done.stderr)  # the given program failed
+            document = json.loads(Path(export).read_text(encoding="utf-8"))
+        found, sketched = export_names(document), sketch_names()
+        self.assertEqual((found - sketched, sketched - found), (set(), set()))
 
 
 if __name__ == "__main__":
