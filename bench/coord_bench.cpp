@@ -117,7 +117,7 @@ void register_coord_benchmarks() {
         for (int count : set_sizes) data.push_back({l, count});
 
 #ifdef HAVE_NEARFLANN
-    const std::string anchor = "nanoflann_leaf10";
+    const std::string anchor = "nearflann";
 #else
     const std::string anchor = "";
     fprintf(stderr, "nanoflann not built in: nearest-place rows have no anchor\n");
@@ -136,9 +136,9 @@ void register_coord_benchmarks() {
         })->Unit(benchmark::kMillisecond);
 #endif
 #ifdef HAVE_NEARRTREE
-        add_row("near_lookup", "boost_rtree", label, anchor,
+        add_row("near_lookup", "nearrtree", label, anchor,
                 [=](benchmark::State &s) { bench_lookups(s, count, l, nearrtree::trio); });
-        add_row("kd_build", "boost_rtree", label, anchor, [=](benchmark::State &s) {
+        add_row("kd_build", "nearrtree", label, anchor, [=](benchmark::State &s) {
             bench_build(s, count, l, nearrtree::trio);
         })->Unit(benchmark::kMillisecond);
 #endif

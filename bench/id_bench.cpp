@@ -124,22 +124,22 @@ void register_id_benchmarks() {
         });
         add_row("id_lookup", "keyhalving", label, "lower_bound",
                 [=](benchmark::State &s) { bench_strategy(s, count, l, keyhalving::trio); });
-        add_row("id_lookup", "unordered_map", label, "lower_bound",
+        add_row("id_lookup", "keyhash", label, "lower_bound",
                 [=](benchmark::State &s) { bench_strategy(s, count, l, keyhash::trio); });
-        add_row("id_build", "unordered_map", label, "", [=](benchmark::State &s) {
+        add_row("id_build", "keyhash", label, "", [=](benchmark::State &s) {
             bench_build(s, count, l, keyhash::trio);
         })->Unit(benchmark::kMillisecond);
 #ifdef HAVE_KEYSWISS
-        add_row("id_lookup", "flat_hash_map", label, "unordered_map",
+        add_row("id_lookup", "keyswiss", label, "keyhash",
                 [=](benchmark::State &s) { bench_strategy(s, count, l, keyswiss::trio); });
-        add_row("id_build", "flat_hash_map", label, "unordered_map", [=](benchmark::State &s) {
+        add_row("id_build", "keyswiss", label, "keyhash", [=](benchmark::State &s) {
             bench_build(s, count, l, keyswiss::trio);
         })->Unit(benchmark::kMillisecond);
 #endif
-        add_row("id_build", "keyhalving", label, "unordered_map", [=](benchmark::State &s) {
+        add_row("id_build", "keyhalving", label, "keyhash", [=](benchmark::State &s) {
             bench_build(s, count, l, keyhalving::trio);
         })->Unit(benchmark::kMillisecond);
-        add_row("id_build", "qsort_pairs", label, "unordered_map", [=](benchmark::State &s) {
+        add_row("id_build", "qsort_pairs", label, "keyhash", [=](benchmark::State &s) {
             bench_qsort_build(s, count, l);
         })->Unit(benchmark::kMillisecond);
     }
