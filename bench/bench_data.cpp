@@ -92,7 +92,7 @@ std::unique_ptr<place_set> make_set(int count, layout l) {
     // place carries; coordinates over the set's extent (with clustered places most queries fall
     // between the clusters, as real queries over open sea or desert do).
     std::mt19937_64 rng(seed ^ 0x9e3779b97f4a7c15ull);
-    const int query_count = 4096;
+    const int query_count = 4096;  // docs/refresh-figures publishes it (BENCH_QUERIES)
     std::uniform_int_distribution<size_t> any(0, ids.size() - 1);
     for (int i = 0; i < query_count; ++i) {
         int64_t id = ids[any(rng)];

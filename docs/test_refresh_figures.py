@@ -42,8 +42,13 @@ class RefreshFiguresTest(unittest.TestCase):
                  "--out-dir", tmp, "--json", str(export)],
                 capture_output=True, text=True, stdin=subprocess.DEVNULL)
             self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-            rows, records = refresh.scale_headlines(json.loads(export.read_text()))
+            document = json.loads(export.read_text())
+            rows, records = refresh.scale_headlines(document)
         self.assertEqual(records, 600)  # the largest file, whatever the order
+        # Every published ratio says its file and its query count.
+        self.assertEqual(refresh.scale_queries_text(document),
+                         "the file that `placegen --count 600 --seed 1` makes, with 200 "
+                         "identifier and 200 coordinate queries generated for it")
         self.assertEqual(len(rows), 4)
         for what, against, figure in rows:
             # each figure is the comparison's own ratio text, never a missing value
@@ -109,6 +114,10 @@ class RefreshFiguresTest(unittest.TestCase):
             self.assertIn((task, contender), rows, what)
             self.assertGreater(float(rows[(task, contender)]["ratio"]), 0)
         self.assertTrue(all(r["data"] == "sample" for r in rows.values()))
+
+    def test_the_benchmarks_query_count_is_the_data_sets(self):
+        source = (HERE.parent / "bench" / "bench_data.cpp").read_text(encoding="utf-8")
+        self.assertIn(f"const int query_count = {refresh.BENCH_QUERIES};", source)
 
     def test_output_without_the_table_is_refused(self):
         with self.assertRaisesRegex(refresh.Failure, "no table"):
