@@ -19,8 +19,13 @@
 #include "alloc_or_exit.h"
 #include "coord_query.h"
 #include "euclidean_distance.h"
+#include "strategy_hooks.h"
 
 namespace nearbucket {
+
+// Called for every node a search visits, with the places it measures there (0 at an inner
+// node): the benchmarks count nodes and places per query through it.
+void (*visit_hook)(uint32_t places) = nullptr;
 namespace {
 
 // The most distinct places a leaf holds: a query then reads one or two leaves of adjacent
@@ -220,6 +225,15 @@ struct builder {
         }
         build(from, split, first_box);
         const uint32_t second = build(split, to, second_box);
+        // Two leaves whose distinct places fit in one (places repeated many times are split
+        // by their count before they are collapsed) become one, their places already side by
+        // side: the last two nodes written give way to it.
+        const node &left = nodes[at + 1], &right = nodes[second];
+        if (left.count != 0 && right.count != 0 && left.count + right.count <= bucket_size) {
+            nodes[at] = {bounds, left.first, left.count + right.count};
+            node_count = at + 1;
+            return at;
+        }
         nodes[at] = {bounds, second, 0};
         return at;
     }
@@ -232,27 +246,39 @@ struct search {
     double best = std::numeric_limits<double>::infinity();
     uint32_t nearest = UINT32_MAX;
 
+    // Each place of a leaf, with no branch on its distance: where the best changes within a
+    // leaf cannot be foretold. Only a strictly nearer place replaces the best: one place
+    // stands for all that tie.
+    void scan_leaf(uint32_t first, uint32_t count) {
+        const double *lon = t->lon, *lat = t->lat;
+        double least = best;
+        uint32_t at = nearest;
+        for (uint32_t i = first, end = first + count; i < end; ++i) {
+            const double point[2] = {lon[i], lat[i]};
+            const double d = squared_euclidean(query, point);
+            const bool nearer = d < least;
+            least = nearer ? d : least;
+            at = nearer ? i : at;
+        }
+        best = least;
+        nearest = at;
+    }
+
     void visit(uint32_t at) {
         const node &nd = t->nodes[at];
+        STRATEGY_HOOK(visit_hook, nd.count);
         if (nd.count != 0) {
-            // Only a strictly nearer place replaces the best: one place stands for all that tie.
-            for (uint32_t i = nd.first, end = nd.first + nd.count; i < end; ++i) {
-                const double point[2] = {t->lon[i], t->lat[i]};
-                const double d = squared_euclidean(query, point);
-                if (d < best) {
-                    best = d;
-                    nearest = i;
-                }
-            }
+            scan_leaf(nd.first, nd.count);
             return;
         }
-        uint32_t near = at + 1, far = nd.first;
-        double near_gap = squared_gap(t->nodes[near].bounds, query);
-        double far_gap = squared_gap(t->nodes[far].bounds, query);
-        if (far_gap < near_gap) {
-            std::swap(near, far);
-            std::swap(near_gap, far_gap);
-        }
+        // Which child is nearer is as hard to foretell, so it is chosen without a branch too.
+        const uint32_t first = at + 1, second = nd.first;
+        const double first_gap = squared_gap(t->nodes[first].bounds, query);
+        const double second_gap = squared_gap(t->nodes[second].bounds, query);
+        const bool flip = second_gap < first_gap;
+        const uint32_t near = flip ? second : first, far = flip ? first : second;
+        const double near_gap = flip ? second_gap : first_gap;
+        const double far_gap = flip ? first_gap : second_gap;
         if (near_gap < best) visit(near);
         if (far_gap < best) visit(far);
     }
