@@ -1,6 +1,7 @@
 // Generated place files: made by the tools' place generator, the one placegen uses, in its
 // uniform and clustered layouts, with the bounding box in the shortest round-trip form that some
-// exports write (up to 17 digits), and distinct identifiers up to 2^34.
+// exports write (up to 17 digits), and distinct identifiers up to 2^34; and the bundled sample
+// joined to itself until it holds the places asked for.
 #include "bench_data.h"
 
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "place_generator.h"
 
@@ -44,8 +48,30 @@ const std::string &scratch() {
     return dir.path;
 }
 
+const std::string sample_path = std::string(SOURCE_DIR) + "/sample/places.tsv";
+
+// Writes the sample's place lines again and again, in the sample's order, until there are
+// `count` of them.
+void repeat_sample(const std::string &path, int count) {
+    std::ifstream in(sample_path, std::ios::binary);
+    std::string header, line;
+    std::vector<std::string> lines;
+    std::getline(in, header);
+    while (std::getline(in, line)) lines.push_back(line + "\n");
+    if (in.bad() || lines.empty()) throw std::runtime_error("cannot read " + sample_path);
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    bool written = fputs(place_file_header, f) >= 0;
+    for (int i = 0; i < count && written; ++i) {
+        const std::string &text = lines[size_t(i) % lines.size()];
+        written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    }
+    if (fclose(f) != 0 || !written) throw std::runtime_error("cannot write " + path);
+}
+
 // Writes `count` places laid out as `l`.
 void generate(const std::string &path, int count, layout l) {
+    if (l == layout::repeated) return repeat_sample(path, count);
     place_generator g = make_place_generator(
         seed + static_cast<uint64_t>(count) * 2 + (l == layout::clustered),
         l == layout::clustered ? place_layout::clustered : place_layout::uniform, 0);
@@ -72,7 +98,7 @@ int64_t absent_above(const std::vector<int64_t> &sorted_ids, int64_t id) {
 std::unique_ptr<place_set> make_set(int count, layout l) {
     auto set = std::make_unique<place_set>();
     if (l == layout::sample) {
-        set->path = std::string(SOURCE_DIR) + "/sample/places.tsv";
+        set->path = sample_path;
     } else {
         set->path = scratch() + "/" + layout_name(l) + "_" + std::to_string(count) + ".tsv";
         generate(set->path, count, l);
@@ -122,6 +148,8 @@ const char *layout_name(layout l) {
             return "clustered";
         case layout::sample:
             return "sample";
+        case layout::repeated:
+            return "repeated";
     }
     return "?";
 }

@@ -9,8 +9,10 @@
 #include "record.h"
 
 // Where the places of a generated file lie: spread evenly over the globe, or gathered around a
-// few hundred centres as towns gather in countries. `sample` is the bundled real place file.
-enum class layout { uniform, clustered, sample };
+// few hundred centres as towns gather in countries. `sample` is the bundled real place file;
+// `repeated` is the sample's places over and over, each position (and identifier) repeated
+// many times, as in a file joined from overlapping extracts.
+enum class layout { uniform, clustered, sample, repeated };
 
 const char *layout_name(layout l);
 

@@ -1,10 +1,12 @@
-// Nearest-place look-ups and the k-d tree build: nearscan and nearsplit called through their
-// trios as the driver calls them, beside the library programs' strategies, nearflann's k-d tree
-// (nanoflann, leaf size 10) and nearrtree's bulk-loaded R-tree (Boost.Geometry), on the same
-// records and queries: the code that the comparison's library rows run. For nearsplit the rows
-// also report the nodes its descent examines per query, beside the plain descent and the
-// near-side-first search of the same tree (nearsplit_oracles.h), which no program uses.
+// Nearest-place look-ups and the k-d tree build: nearscan, nearsplit and the added nearbucket and
+// neargrid called through their trios as the driver calls them, beside the library programs'
+// strategies, nearflann's k-d tree (nanoflann, leaf size 10) and nearrtree's bulk-loaded R-tree
+// (Boost.Geometry), on the same records and queries: the code that the comparison's library rows
+// run. For nearsplit the rows also report the nodes its descent examines per query, beside the
+// plain descent and the near-side-first search of the same tree (nearsplit_oracles.h), which no
+// program uses; for nearbucket, the nodes, leaves and places it visits.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,10 +14,16 @@
 #include "bench_table.h"
 #include "coord_query.h"
 #include "library_strategies.h"
+#include "listed_strategies.h"
 #include "naive_data.h"
 #include "nearscan.h"
 #include "nearsplit.h"
 #include "nearsplit_oracles.h"
+
+// nearbucket's hook, defined beside the strategy, which has no header of its own.
+namespace nearbucket {
+extern void (*visit_hook)(uint32_t places);
+}
 
 namespace {
 
@@ -83,6 +91,29 @@ void bench_nearsplit(benchmark::State &state, int count, layout l, descent d) {
     free(rs);
 }
 
+// nearbucket's lookups, with the nodes it visits, the leaves among them and the places it
+// measures per query, on average.
+long bucket_nodes = 0, bucket_leaves = 0, bucket_places = 0;
+
+void bench_nearbucket(benchmark::State &state, int count, layout l) {
+    const place_set &set = places(count, l);
+    void *index = nearbucket::trio.mk(set.rs, set.n);
+    run_lookups(state, set, nearbucket::trio.lookup, index);
+    bucket_nodes = bucket_leaves = bucket_places = 0;
+    nearbucket::visit_hook = [](uint32_t measured) {
+        ++bucket_nodes;
+        bucket_leaves += measured > 0;
+        bucket_places += measured;
+    };
+    for (auto [lon, lat] : set.coord_queries) nearbucket::trio.lookup(index, lon, lat);
+    nearbucket::visit_hook = nullptr;
+    const double queries = static_cast<double>(set.coord_queries.size());
+    state.counters["nodes/query"] = static_cast<double>(bucket_nodes) / queries;
+    state.counters["leaves/query"] = static_cast<double>(bucket_leaves) / queries;
+    state.counters["places/query"] = static_cast<double>(bucket_places) / queries;
+    nearbucket::trio.release(index);
+}
+
 // The plain build with the standard library's sort in place of qsort, as a full sort of whole
 // records: beside the plain build itself, the measurements behind the choice of nearsplit's sort.
 void std_sort_records(record *points, int n, int axis) {
@@ -115,6 +146,8 @@ void register_coord_benchmarks() {
     std::vector<std::pair<layout, int>> data = {{layout::sample, 0}};
     for (layout l : {layout::uniform, layout::clustered})
         for (int count : set_sizes) data.push_back({l, count});
+    // The sample joined to itself: 3,356 positions, each about 300 times.
+    data.push_back({layout::repeated, 1000000});
 
 #ifdef HAVE_NEARFLANN
     const std::string anchor = "nearflann";
@@ -142,6 +175,13 @@ void register_coord_benchmarks() {
             bench_build(s, count, l, nearrtree::trio);
         })->Unit(benchmark::kMillisecond);
 #endif
+        add_row("near_lookup", "nearbucket", label, anchor,
+                [=](benchmark::State &s) { bench_nearbucket(s, count, l); });
+        add_row("kd_build", "nearbucket", label, anchor, [=](benchmark::State &s) {
+            bench_build(s, count, l, nearbucket::trio);
+        })->Unit(benchmark::kMillisecond);
+        add_row("near_lookup", "neargrid", label, anchor,
+                [=](benchmark::State &s) { bench_lookups(s, count, l, neargrid::trio); });
         add_row("near_lookup", "nearsplit", label, anchor,
                 [=](benchmark::State &s) { bench_nearsplit(s, count, l, descent::nearsplit); });
         add_row("near_lookup", "plain_descent", label, anchor,
