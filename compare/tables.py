@@ -314,20 +314,21 @@ def fitted(columns: list, rows: list, width: int, steps: tuple = NARROWING) -> l
     return columns
 
 
-def page_width(stream=None) -> int:
+def page_width(streams=None) -> int:
     """The width the default table and its lines fit in: COLUMNS where it is set, else the
-    width of the terminal that `stream` (standard output) is; WIDTH where there is neither (a
-    file, a pipe), and never more than WIDTH nor less than NARROWEST."""
-    stream = sys.stdout if stream is None else stream
+    width of the terminal that the first of `streams` (standard output, then standard error:
+    piped into a pager, the tables still land on the terminal that the progress goes to) is;
+    WIDTH where there is neither, and never more than WIDTH nor less than NARROWEST."""
     columns = os.environ.get("COLUMNS", "")
     if columns.isdigit() and int(columns) > 0:
-        width = int(columns)
-    else:
+        return max(NARROWEST, min(WIDTH, int(columns)))
+    for stream in (sys.stdout, sys.stderr) if streams is None else streams:
         try:
             width = os.get_terminal_size(stream.fileno()).columns
         except (AttributeError, ValueError, OSError):  # not a terminal
-            width = WIDTH
-    return max(NARROWEST, min(WIDTH, width))
+            continue
+        return max(NARROWEST, min(WIDTH, width))
+    return WIDTH
 
 
 def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,

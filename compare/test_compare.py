@@ -328,7 +328,7 @@ class VerdictTest(unittest.TestCase):
             for columns, width in [("120", 100), ("90", 90), ("40", 80), ("", 100), ("x", 100)]:
                 with self.subTest(COLUMNS=columns), unittest.mock.patch.dict(
                         os.environ, {"COLUMNS": columns}):
-                    self.assertEqual(tables.page_width(devnull), width)
+                    self.assertEqual(tables.page_width([devnull]), width)
 
     def test_a_disagreeing_row_gets_no_ratio(self):
         m = measured({"keyscan": [9, 9], "keylist": [3, 3], "keyhalving": [1, 1],
