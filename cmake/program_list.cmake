@@ -5,7 +5,8 @@
 #   <build>/compare/programs.json   the comparison (compare/programs.py), installed beside it;
 #   <build>/generated/program_list.inc   rows of the tests' place_programs (tests/support.h);
 #   <build>/generated/strategy_list.inc   rows of the strategies library's trios
-#                                          (src/listed_strategies.h), for the tests and the fuzzers.
+#                                          (src/listed_strategies.h), for the tests and the fuzzers;
+#   <build>/generated/library_strategy_list.inc   the same of library_strategies, for its test.
 # The C++ files hold one macro call a row, from the templates beside this file; the headers that
 # include them say what a row becomes.
 #
@@ -157,6 +158,7 @@ function(write_program_list)
     set(index 0)
     set(program_rows "")
     set(strategy_rows "")
+    set(library_rows "")
     foreach(name IN LISTS listed)
         foreach(field kind origin check strategy built)
             string(TOUPPER ${field} upper)
@@ -180,7 +182,9 @@ function(write_program_list)
         endif()
         string(APPEND program_rows "PLACE_PROGRAM(${name}, ${kind}, ${origin}, ${check})\n")
         # The library programs' trios are in library_strategies, which the fuzzers do not link.
-        if(NOT origin STREQUAL "library")
+        if(origin STREQUAL "library")
+            string(APPEND library_rows "LISTED_STRATEGY(${name}, ${kind})\n")
+        else()
             string(APPEND strategy_rows "LISTED_STRATEGY(${name}, ${kind})\n")
         endif()
     endforeach()
@@ -188,9 +192,14 @@ function(write_program_list)
     string(STRIP "${program_rows}" rows)
     configure_file(${PLACE_PROGRAM_TEMPLATES}/program_list.inc.in
                    ${CMAKE_BINARY_DIR}/generated/program_list.inc @ONLY)
+    set(what "whose trio is in the strategies library, the five and those added")
     string(STRIP "${strategy_rows}" rows)
     configure_file(${PLACE_PROGRAM_TEMPLATES}/strategy_list.inc.in
                    ${CMAKE_BINARY_DIR}/generated/strategy_list.inc @ONLY)
+    set(what "backed by a library of the field, whose trio is in library_strategies")
+    string(STRIP "${library_rows}" rows)
+    configure_file(${PLACE_PROGRAM_TEMPLATES}/strategy_list.inc.in
+                   ${CMAKE_BINARY_DIR}/generated/library_strategy_list.inc @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/compare/programs.json
             DESTINATION ${PLACE_DATA_DIR}/compare)
 endfunction()

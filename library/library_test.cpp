@@ -206,21 +206,27 @@ void *operator new(size_t size) {
 }
 #endif
 
+// Every library program built, from the one list of programs.
+#define LISTED_STRATEGY(name, kind)       \
+    namespace name {                      \
+    extern const kind##_query::trio trio; \
+    }
+#include "library_strategy_list.inc"
+#undef LISTED_STRATEGY
+
 namespace {
 
+strategy_under_test under_test(const char *name, const coord_query::trio *trio) {
+    return {name, trio, nullptr};
+}
+strategy_under_test under_test(const char *name, const id_query::trio *trio) {
+    return {name, nullptr, trio};
+}
+
 const strategy_under_test strategies[] = {
-#ifdef HAVE_NEARFLANN
-    {"nearflann", &nearflann::trio, nullptr},
-#endif
-#ifdef HAVE_NEARRTREE
-    {"nearrtree", &nearrtree::trio, nullptr},
-#endif
-#ifdef HAVE_KEYHASH
-    {"keyhash", nullptr, &keyhash::trio},
-#endif
-#ifdef HAVE_KEYSWISS
-    {"keyswiss", nullptr, &keyswiss::trio},
-#endif
+#define LISTED_STRATEGY(name, kind) under_test(#name, &name::trio),
+#include "library_strategy_list.inc"
+#undef LISTED_STRATEGY
 };
 
 // Builds `s`, looks up every place and releases the index, with allocation k failing, in a child
