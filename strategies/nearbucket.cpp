@@ -1,9 +1,9 @@
 // nearbucket: nearest-place queries answered from a k-d tree of buckets. Each node holds the
 // tight bounding box of the places below it; a node of more than bucket_size distinct places is
-// cut across the wider side of its box at the box's middle. The places themselves are copied
-// once, as three parallel arrays in the order of the leaves, so that a leaf's places lie side by
-// side and a lookup reads no record. Places at exactly the same position are kept once, as
-// their first record in the file.
+// cut across the wider side of its box at the box's middle. The places' coordinates are copied
+// once, into one array in the order of the leaves: each leaf's longitudes, then its latitudes,
+// side by side, so that a lookup reads a leaf as one stretch of memory and no record. Places at
+// exactly the same position are kept once, as their first record in the file.
 //
 // A query walks the tree depth first, the nearer child box first, and skips a box that lies no
 // nearer than the best place found. Places are ranked by squared_euclidean, the sum under
@@ -77,18 +77,21 @@ double squared_gap(const box &b, const double query[2]) {
 struct bucket_data {
     record *rs;       // the driver's records, borrowed
     int n;            // their count
-    uint32_t places;  // the distinct positions kept: the length of the three arrays
-    double *lon;      // owned, in leaf order
-    double *lat;      // owned, in leaf order
-    uint32_t *rec;    // owned: the index in rs of each place's first record in the file
-    node *nodes;      // owned, in pre-order; null when no place has a position
+    uint32_t places;  // the distinct positions kept
+    // Owned: two coordinates a place. Leaf by leaf, a leaf of c places from place f holding its
+    // longitudes at 2f to 2f + c - 1 and its latitudes after them.
+    double *coords;
+    uint32_t *rec;  // owned: the index in rs of each place's first record in the file
+    node *nodes;    // owned, in pre-order; null when no place has a position
 };
 
 namespace {
 
 // The build's state: the arrays being ordered, the nodes written so far, and where the next
-// leaf's places go. Leaves are finished left to right and each keeps only its distinct places,
-// so the kept places move down to `kept`, never above places still to be ordered.
+// leaf's places go. While places are ordered, place i's longitude and latitude are coords[2i]
+// and coords[2i + 1]. Leaves are finished left to right and each keeps only its distinct
+// places, laid out as a leaf is, so the kept places move down to `kept`, never above places
+// still to be ordered.
 struct builder {
     bucket_data *t;
     node *nodes;
@@ -107,61 +110,70 @@ struct builder {
         return node_count++;
     }
 
+    double lon(uint32_t i) const { return t->coords[2 * size_t(i)]; }
+    double lat(uint32_t i) const { return t->coords[2 * size_t(i) + 1]; }
+
     void swap_places(uint32_t i, uint32_t j) {
-        std::swap(t->lon[i], t->lon[j]);
-        std::swap(t->lat[i], t->lat[j]);
+        std::swap(t->coords[2 * size_t(i)], t->coords[2 * size_t(j)]);
+        std::swap(t->coords[2 * size_t(i) + 1], t->coords[2 * size_t(j) + 1]);
         std::swap(t->rec[i], t->rec[j]);
     }
 
     box bounds_of(uint32_t from, uint32_t to) const {
         box b;
-        for (uint32_t i = from; i < to; ++i) b.take(t->lon[i], t->lat[i]);
+        for (uint32_t i = from; i < to; ++i) b.take(lon(i), lat(i));
         return b;
     }
 
     // Keeps each distinct position of places from..to-1 once, with the earliest record, at
-    // `kept` onwards; returns how many it kept.
+    // `kept` onwards, laid out as a leaf; returns how many it kept.
     uint32_t keep_distinct(uint32_t from, uint32_t to, bool one_position) {
-        const uint32_t start = kept;
+        double lons[bucket_size], lats[bucket_size];
+        uint32_t recs[bucket_size];
+        uint32_t count = 0;
         if (one_position) {
             uint32_t earliest = t->rec[from];
             for (uint32_t i = from + 1; i < to; ++i) earliest = std::min(earliest, t->rec[i]);
-            t->lon[kept] = t->lon[from];
-            t->lat[kept] = t->lat[from];
-            t->rec[kept++] = earliest;
-            return 1;
-        }
-        for (uint32_t i = from; i < to; ++i) {
-            const double lon = t->lon[i], lat = t->lat[i];
-            const uint32_t rec = t->rec[i];
-            uint32_t j = start;
-            while (j < kept && !(t->lon[j] == lon && t->lat[j] == lat)) ++j;
-            if (j < kept) {
-                t->rec[j] = std::min(t->rec[j], rec);
-            } else {
-                t->lon[kept] = lon;
-                t->lat[kept] = lat;
-                t->rec[kept++] = rec;
+            lons[0] = lon(from);
+            lats[0] = lat(from);
+            recs[count++] = earliest;
+        } else {
+            for (uint32_t i = from; i < to; ++i) {
+                uint32_t j = 0;
+                while (j < count && !(lons[j] == lon(i) && lats[j] == lat(i))) ++j;
+                if (j < count) {
+                    recs[j] = std::min(recs[j], t->rec[i]);
+                } else {
+                    lons[count] = lon(i);
+                    lats[count] = lat(i);
+                    recs[count++] = t->rec[i];
+                }
             }
         }
-        return kept - start;
+        double *block = t->coords + 2 * size_t(kept);
+        std::copy(lons, lons + count, block);
+        std::copy(lats, lats + count, block + count);
+        std::copy(recs, recs + count, t->rec + kept);
+        kept += count;
+        return count;
     }
 
     // Moves places from..to-1 whose coordinate on the axis is below `cut` before the others;
     // returns where the others begin, with each side's box and how many equal `cut`.
-    uint32_t split_below(uint32_t from, uint32_t to, const double *axis, double cut, box *below,
-                         box *rest, uint32_t *equal) {
+    uint32_t split_below(uint32_t from, uint32_t to, int axis, double cut, box *below, box *rest,
+                         uint32_t *equal) {
+        const double *on = t->coords + axis;  // on[2i]: place i's coordinate on the axis
         uint32_t i = from, j = to;
         *equal = 0;
         while (true) {
-            while (i < j && axis[i] < cut) {
-                below->take(t->lon[i], t->lat[i]);
+            while (i < j && on[2 * size_t(i)] < cut) {
+                below->take(lon(i), lat(i));
                 ++i;
             }
-            while (i < j && !(axis[j - 1] < cut)) {
+            while (i < j && !(on[2 * size_t(j - 1)] < cut)) {
                 --j;
-                *equal += axis[j] == cut;
-                rest->take(t->lon[j], t->lat[j]);
+                *equal += on[2 * size_t(j)] == cut;
+                rest->take(lon(j), lat(j));
             }
             if (i == j) return i;
             swap_places(i, j - 1);
@@ -169,10 +181,11 @@ struct builder {
     }
 
     // Moves places from..to-1 whose coordinate on the axis equals `cut` before the others.
-    uint32_t split_equal(uint32_t from, uint32_t to, const double *axis, double cut) {
+    uint32_t split_equal(uint32_t from, uint32_t to, int axis, double cut) {
+        const double *on = t->coords + axis;
         uint32_t at = from;
         for (uint32_t i = from; i < to; ++i)
-            if (axis[i] == cut) swap_places(i, at++);
+            if (on[2 * size_t(i)] == cut) swap_places(i, at++);
         return at;
     }
 
@@ -193,7 +206,7 @@ struct builder {
         // it cannot overflow. Rounding may put the middle on an end of the side, which the
         // choice of split below allows for.
         const bool by_lon = bounds.lon_high - bounds.lon_low >= bounds.lat_high - bounds.lat_low;
-        const double *axis = by_lon ? t->lon : t->lat;
+        const int axis = by_lon ? 0 : 1;
         const double low = by_lon ? bounds.lon_low : bounds.lat_low;
         const double high = by_lon ? bounds.lon_high : bounds.lat_high;
         const double cut = std::clamp(low * 0.5 + high * 0.5, low, high);
@@ -230,6 +243,11 @@ struct builder {
         // side: the last two nodes written give way to it.
         const node &left = nodes[at + 1], &right = nodes[second];
         if (left.count != 0 && right.count != 0 && left.count + right.count <= bucket_size) {
+            // Longitudes of both, then latitudes of both: the left's latitudes and the right's
+            // longitudes change places.
+            double *block = t->coords + 2 * size_t(left.first);
+            std::rotate(block + left.count, block + 2 * left.count,
+                        block + 2 * left.count + right.count);
             nodes[at] = {bounds, left.first, left.count + right.count};
             node_count = at + 1;
             return at;
@@ -250,15 +268,15 @@ struct search {
     // leaf cannot be foretold. Only a strictly nearer place replaces the best: one place
     // stands for all that tie.
     void scan_leaf(uint32_t first, uint32_t count) {
-        const double *lon = t->lon, *lat = t->lat;
+        const double *lon = t->coords + 2 * size_t(first), *lat = lon + count;
         double least = best;
         uint32_t at = nearest;
-        for (uint32_t i = first, end = first + count; i < end; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             const double point[2] = {lon[i], lat[i]};
             const double d = squared_euclidean(query, point);
             const bool nearer = d < least;
             least = nearer ? d : least;
-            at = nearer ? i : at;
+            at = nearer ? first + i : at;
         }
         best = least;
         nearest = at;
@@ -271,14 +289,15 @@ struct search {
             scan_leaf(nd.first, nd.count);
             return;
         }
-        // Which child is nearer is as hard to foretell, so it is chosen without a branch too.
+        // Which child is nearer is as hard to foretell, so it is chosen with a mask and the
+        // gaps ordered with min and max, which compilers keep free of branches.
         const uint32_t first = at + 1, second = nd.first;
         const double first_gap = squared_gap(t->nodes[first].bounds, query);
         const double second_gap = squared_gap(t->nodes[second].bounds, query);
         const bool flip = second_gap < first_gap;
         const uint32_t near = flip ? second : first, far = flip ? first : second;
-        const double near_gap = flip ? second_gap : first_gap;
-        const double far_gap = flip ? first_gap : second_gap;
+        const double near_gap = std::min(first_gap, second_gap);
+        const double far_gap = std::max(first_gap, second_gap);
         if (near_gap < best) visit(near);
         if (far_gap < best) visit(far);
     }
@@ -288,19 +307,18 @@ struct search {
 
 bucket_data *mk_buckets(record *rs, int n) {
     bucket_data *t = static_cast<bucket_data *>(alloc_or_exit(sizeof(bucket_data)));
-    *t = {rs, n, 0, nullptr, nullptr, nullptr, nullptr};
+    *t = {rs, n, 0, nullptr, nullptr, nullptr};
     uint32_t positioned = 0;
     for (int i = 0; i < n; ++i) positioned += has_position(rs[i]);
     if (positioned == 0) return t;
 
-    t->lon = static_cast<double *>(alloc_or_exit(sizeof(double) * positioned));
-    t->lat = static_cast<double *>(alloc_or_exit(sizeof(double) * positioned));
+    t->coords = static_cast<double *>(alloc_or_exit(2 * sizeof(double) * positioned));
     t->rec = static_cast<uint32_t *>(alloc_or_exit(sizeof(uint32_t) * positioned));
     box all;
     for (uint32_t i = 0, at = 0; at < positioned; ++i) {
         if (!has_position(rs[i])) continue;
-        t->lon[at] = rs[i].lon;
-        t->lat[at] = rs[i].lat;
+        t->coords[2 * size_t(at)] = rs[i].lon;
+        t->coords[2 * size_t(at) + 1] = rs[i].lat;
         t->rec[at++] = i;
         all.take(rs[i].lon, rs[i].lat);
     }
@@ -311,8 +329,8 @@ bucket_data *mk_buckets(record *rs, int n) {
     // The places that repeated a position leave room at the ends of the arrays, returned here;
     // shrinking in place cannot fail in a way that loses the contents.
     if (b.kept < positioned) {
-        if (void *p = realloc(t->lon, sizeof(double) * b.kept)) t->lon = static_cast<double *>(p);
-        if (void *p = realloc(t->lat, sizeof(double) * b.kept)) t->lat = static_cast<double *>(p);
+        if (void *p = realloc(t->coords, 2 * sizeof(double) * b.kept))
+            t->coords = static_cast<double *>(p);
         if (void *p = realloc(t->rec, sizeof(uint32_t) * b.kept))
             t->rec = static_cast<uint32_t *>(p);
     }
@@ -322,8 +340,7 @@ bucket_data *mk_buckets(record *rs, int n) {
 
 void free_buckets(bucket_data *t) {
     if (!t) return;
-    free(t->lon);
-    free(t->lat);
+    free(t->coords);
     free(t->rec);
     free(t->nodes);
     free(t);
