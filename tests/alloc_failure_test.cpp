@@ -3,8 +3,8 @@
 // k-th allocation fail and that remember which blocks are still live, so a test sees both the
 // outcome and every block left behind. Loading must end in a null result with errno set and no
 // block or file left open, or in the complete records (a failed allocation that the C library
-// copes with, such as a stream's buffer); a build must end in the orderly exit of alloc_or_exit
-// or in a working index that releases all it took.
+// copes with, such as a stream's buffer); the build of every strategy of the strategies library
+// must end in the orderly exit of alloc_or_exit or in a working index that releases all it took.
 //
 // The replacement cannot live beside AddressSanitizer's own allocator, so the tests skip
 // themselves in the sanitizer build; the normal build runs them.
@@ -20,10 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "keyhalving.h"
-#include "keylist.h"
-#include "keyscan.h"
-#include "nearsplit.h"
+#include "listed_strategies.h"
 #include "record.h"
 #include "support.h"
 
@@ -180,13 +177,13 @@ TEST_F(AllocationFailure, LoadingFailsCleanlyOrCompletesAtEveryAllocation) {
         << "every line's allocation should be able to fail the load";
 }
 
-// Each strategy through the trio its program runs.
-const strategy_under_test strategies[] = {
-    {"naive (keyscan, nearscan)", nullptr, &keyscan::trio},
-    {"keylist", nullptr, &keylist::trio},
-    {"keyhalving", nullptr, &keyhalving::trio},
-    {"nearsplit", &nearsplit::trio, nullptr},
-};
+// Each strategy of the strategies library through the trio its program runs.
+std::vector<strategy_under_test> every_strategy() {
+    std::vector<strategy_under_test> all;
+    for (const listed_strategy &s : listed_strategies) all.push_back({s.name, s.coord, s.id});
+    return all;
+}
+const std::vector<strategy_under_test> strategies = every_strategy();
 
 // Child exit statuses besides alloc_or_exit's 1.
 constexpr int built = 0, wrong_answer = 2, left_blocks = 3;
@@ -226,6 +223,10 @@ TEST_F(AllocationFailure, BuildsEndInAnOrderlyWayAtEveryAllocation) {
             auto [status, err] = build_in_child(s, rs, n, k);
             if (k > reached) {
                 EXPECT_EQ(status, built) << err;
+            } else if (status == built) {
+                // An allocation the build can do without, such as a realloc that only shrinks:
+                // the index answers every place all the same and releases all it took.
+                EXPECT_EQ(err, "");
             } else {
                 EXPECT_EQ(status, 1) << err;
                 EXPECT_EQ(err, "Failed to build index: out of memory\n");
