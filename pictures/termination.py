@@ -89,6 +89,16 @@ def interrupt_status(error: BaseException) -> int:
 CHILD_GRACE = 10.0
 
 
+def _end(child: subprocess.Popen) -> None:
+    """Asks `child` to end, kills it after CHILD_GRACE seconds, and reaps it."""
+    child.terminate()
+    try:
+        child.wait(CHILD_GRACE)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+
+
 def run(command: list, input: bytes = None, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         **options) -> subprocess.CompletedProcess:
     """subprocess.run(command, input=input, stdout=stdout, stderr=stderr, **options), with no
@@ -96,19 +106,22 @@ def run(command: list, input: bytes = None, stdout=subprocess.PIPE, stderr=subpr
     held back (signals_deferred), so that an interrupt never leaves a child that nothing ends.
     On an interrupt the child is asked to end (SIGTERM), so that it can clean up after itself,
     killed after CHILD_GRACE seconds, and reaped before the interrupt goes on."""
-    with signals_deferred():
-        child = subprocess.Popen(command, stdout=stdout, stderr=stderr,
-                                 stdin=subprocess.DEVNULL if input is None else subprocess.PIPE,
-                                 **options)
+    child = None
+    try:
+        with signals_deferred():
+            child = subprocess.Popen(command, stdout=stdout, stderr=stderr,
+                                     stdin=subprocess.DEVNULL if input is None
+                                     else subprocess.PIPE, **options)
+    except BaseException:
+        # A signal held back while the child started is raised as the block ends, once the
+        # child is known: it is ended like one that comes later.
+        if child is not None:
+            _end(child)
+        raise
     with child:
         try:
             out, err = child.communicate(input)
         except BaseException:
-            child.terminate()
-            try:
-                child.wait(CHILD_GRACE)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
+            _end(child)
             raise
     return subprocess.CompletedProcess(command, child.returncode, out, err)
