@@ -21,8 +21,9 @@ too many, another query echoed) are differences like any other.
 import math
 from dataclasses import dataclass
 
-from place_data import PlaceAnswers
-from program_output import parse_answer
+from compare.place_data import PlaceAnswers
+from compare.program_output import parse_answer
+
 
 NO_ANSWER = "(no answer)"
 

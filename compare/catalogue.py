@@ -20,16 +20,13 @@ import hashlib
 import json
 import os
 import stat
-import sys
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Optional
 
-from runner import run_tool
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
-import atomic_write  # noqa: E402
+from compare.runner import run_tool
+from pictures import atomic_write
 
 
 @dataclass(frozen=True)

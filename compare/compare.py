@@ -37,28 +37,24 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Optional
 
-# The sibling modules are imported from the source folder, which stays free of byte-code caches.
+# Run as a script, this file's own folder stands first on the path; in its place goes the import
+# root of the project's Python, the folder above, which holds the packages compare and pictures
+# (the checkout, or the installed data folder). It stays free of byte-code caches.
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+if __name__ == "__main__":
+    sys.path[0] = str(Path(__file__).resolve().parent.parent)
 
-import catalogue  # noqa: E402
-import exports  # noqa: E402
-import html_report  # noqa: E402
-import plots  # noqa: E402
-import suite  # noqa: E402
-import suite_matrix  # noqa: E402
-import suite_report  # noqa: E402
-import programs  # noqa: E402
-import report_folder  # noqa: E402
-import rows as comparison_rows  # noqa: E402
-import tables  # noqa: E402
-from figures import BY_KEY, QUERY  # noqa: E402
-from measure import Progress, Tools, measure  # noqa: E402
-from place_data import HELPER, PlaceFileError, check_places, regular_copy  # noqa: E402
-from programs import (DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED, ROOT,  # noqa: E402
-                      MissingProgramError, ProgramList, find_helper, find_programs, version)
-from runner import ToolError, run_tool  # noqa: E402
-from termination import Terminated, catch_termination, interrupt_status  # noqa: E402
+from compare import (catalogue, exports, html_report, plots, programs, report_folder, suite,
+                     suite_matrix, suite_report, tables)
+from compare import rows as comparison_rows
+from compare.figures import BY_KEY, QUERY
+from compare.measure import Progress, Tools, measure
+from compare.place_data import HELPER, PlaceFileError, check_places, regular_copy
+from compare.programs import (DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED, ROOT, MissingProgramError,
+                              ProgramList, find_helper, find_programs, version)
+from compare.runner import ToolError, run_tool
+from pictures.termination import Terminated, catch_termination, interrupt_status
+
 
 DEFAULT_TIMEOUT = 600  # seconds a single run may take before it counts as hung
 # Without --runs, as many counted rounds as take about RUNS_SECONDS by the warm-up's estimate,
@@ -347,6 +343,7 @@ def single_comparison(args: Options, setup: Setup, report_folder: Optional[str])
                f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
                f"({m.queries['coord']:,})")
     compared = comparison_rows.build(m)
+
     def report(width):
         return tables.text_report(heading, compared.rows, compared.ab, m.problems, m.runs,
                                   args.warmup, compared.verdicts, args.wide, width)

@@ -5,7 +5,7 @@ import os
 import platform
 import subprocess
 
-from programs import INSTALLED, ROOT
+from compare.programs import INSTALLED, ROOT
 
 
 def environment() -> dict:

@@ -18,15 +18,10 @@ import io
 import json
 import os
 import re
-import sys
-from pathlib import Path
 
-from environment import environment
-from figures import FIGURES, SUMMARISED
-
-# The writer of whole files is shared with the pictures, in their folder.
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
-import atomic_write  # noqa: E402
+from compare.environment import environment
+from compare.figures import FIGURES, SUMMARISED
+from pictures import atomic_write
 
 
 def _identity(path: str):

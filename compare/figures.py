@@ -10,7 +10,7 @@ the kernel reports).
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-import stats
+from compare import stats
 
 
 def whole(value, like=None) -> str:

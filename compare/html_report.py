@@ -13,19 +13,16 @@ import html
 import math
 import os
 import shlex
-import sys
 from pathlib import Path
 
-import plots
-import tables
-from environment import environment
-from exports import write_file
-from figures import BY_KEY, QUERY
-from report_folder import GENERATOR, files_meta
-from rows import verdict_lines
+from compare import plots, tables
+from compare.environment import environment
+from compare.exports import write_file
+from compare.figures import BY_KEY, QUERY
+from compare.report_folder import GENERATOR, files_meta
+from compare.rows import verdict_lines
+from pictures import pictures
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
-import pictures  # noqa: E402
 
 # Identifier queries traced to choose the probe picture's; the choice needs no more.
 PROBE_CANDIDATES = 2000
@@ -201,8 +198,9 @@ def _search_figures(notes: _Notes, folder: str, places: str, coords: list, bin_d
                 f"the worst query (most nodes examined of the run's {len(counts):,})")
         alt = (f"nearsplit's search for ({lon:.6f}, {lat:.6f}) beside the near-side-first "
                f"search")
-        caption = (f"{what[0].upper() + what[1:]}: ({lon:.6f}, {lat:.6f}), answered by {s['answer']} at "
-                   f"planar distance {pictures.distance_text(s['distance'])}. nearsplit examined "
+        caption = (f"{what[0].upper() + what[1:]}: ({lon:.6f}, {lat:.6f}), answered by "
+                   f"{s['answer']} at planar distance "
+                   f"{pictures.distance_text(s['distance'])}. nearsplit examined "
                    f"{s['nearsplit_examined']:,} nodes, the same tree searched on the query's "
                    f"side first {s['near_side_first_examined']:,}; nearscan measures "
                    f"{s['records']:,} records.")

@@ -2,14 +2,14 @@
 
 Each program runs --warmup times uncounted (which also brings the place file into the page
 cache), on at most the first WARMUP_QUERIES queries, and then --runs times counted; from the
-warm-up, plan() may choose the number of counted runs or stop before them. Runs go round-robin: run 1 of every program, then run 2
-of every program, so that a slow spell of the machine falls on all of them alike; with a
-baseline build, its program runs next to the current one, first in every other round. The
-library programs, the added strategies and the programs given with --add run in the same
-rounds, after the five. Every run of a program must print the
-same result lines, and each program's answers are judged against its linear twin or the place
-file (programs.Program.check says how), from what the answer_places helper reads in the query
-files and the place file with the programs' own rules (place_data.py).
+warm-up, plan() may choose the number of counted runs or stop before them. Runs go round-robin:
+run 1 of every program, then run 2 of every program, so that a slow spell of the machine falls
+on all of them alike; with a baseline build, its program runs next to the current one, first in
+every other round. The library programs, the added strategies and the programs given with --add
+run in the same rounds, after the five. Every run of a program must print the same result lines,
+and each program's answers are judged against its linear twin or the place file
+(programs.Program.check says how), from what the answer_places helper reads in the query files
+and the place file with the programs' own rules (place_data.py).
 """
 
 import io
@@ -20,18 +20,20 @@ from collections import Counter
 from dataclasses import dataclass, field
 from typing import Optional
 
-import agreement
-import stats
-from figures import SUMMARISED, run_figures
-from place_data import read_answers, read_queries
-from program_output import OutputError, parse_run_output
-from programs import Program, linear_twins
-from runner import run_program, shortened
+from compare import agreement, stats
+from compare.figures import SUMMARISED, run_figures
+from compare.place_data import read_answers, read_queries
+from compare.program_output import OutputError, parse_run_output
+from compare.programs import Program, linear_twins
+from compare.runner import run_program, shortened
+
 
 SHOWN_DIFFERENCES = 5
 # Queries that a warm-up run answers at the most: enough to warm up and to time a lookup, so
 # that the time of a counted run is known before it starts.
 WARMUP_QUERIES = 1000
+
+
 @dataclass
 class Contender:
     """One program of one build, with every counted run and what was found about it."""
@@ -284,4 +286,3 @@ def _one_run(c: Contender, round_no: int, counted: bool, places: str, inputs: di
     if counted:
         c.runs.append(run_figures(out, run, round_no))
         c.histogram.update(out.query_us)
-

@@ -16,7 +16,8 @@ from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Optional
 
-from runner import ENCODING, quoted, run_program
+from compare.runner import ENCODING, quoted, run_program
+
 
 HELPER = "answer_places"
 

@@ -8,16 +8,14 @@ were skipped; the CSV is exports.py's.
 """
 
 import math
-import sys
-from pathlib import Path
 
-from figures import BY_KEY
+from compare.figures import BY_KEY
+from pictures import gnuplot_draw
+from pictures.gnuplot_draw import text
+
 
 # The drawing is shared with the search pictures, whose folder lies beside this one in the
 # checkout and in the installed tree alike.
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
-import gnuplot_draw  # noqa: E402
-from gnuplot_draw import text  # noqa: E402
 
 have_gnuplot = gnuplot_draw.have_gnuplot
 PlotError = gnuplot_draw.DrawError

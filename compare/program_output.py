@@ -9,7 +9,7 @@ import re
 from dataclasses import dataclass, field
 from typing import Optional
 
-from runner import quoted
+from compare.runner import quoted
 
 
 class OutputError(Exception):

@@ -13,14 +13,11 @@ import os
 import re
 import shutil
 import stat
-import sys
 import tempfile
 from contextlib import contextmanager
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
-import atomic_write  # noqa: E402
-import termination  # noqa: E402
+from pictures import atomic_write, termination
+
 
 GENERATOR = '<meta name="generator" content="compare.py --report">'
 

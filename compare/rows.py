@@ -10,8 +10,9 @@ one is faster (stats.speed_text says it in words).
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-import stats
-from figures import SUMMARISED, TABLED
+from compare import stats
+from compare.figures import SUMMARISED, TABLED
+
 
 # The cell text of a linear scan's own ratio (keyscan's, nearscan's: the linear twin of each
 # kind), and of the best library's against itself.
@@ -242,8 +243,8 @@ def _verdict_text(v: dict) -> str:
     if v["fastest"] is None:
         return f"{KIND_QUERIES[v['kind']]}: no figures to compare ({why})"
     if not v["against"]:
-        return f"{v['fastest']}: " + (f"no figures to compare ({why})" if why else
-                                       "no other program of its kind to compare with")
+        return f"{v['fastest']}: " + (f"no figures to compare ({why})" if why
+                                      else "no other program of its kind to compare with")
     text = f"{v['fastest']}: " + ", ".join(a["text"] for a in v["against"])
     return text + (f"; not compared: {why}" if why else "")
 

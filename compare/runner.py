@@ -20,16 +20,13 @@ import os
 import select
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 from dataclasses import dataclass
-from pathlib import Path
 from typing import Optional
 
-# The handling of ending signals is shared with the pictures, in their folder.
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
-from termination import signals_deferred  # noqa: E402
+from pictures.termination import signals_deferred
+
 
 # Program output and place files are read as UTF-8 with undecodable bytes kept as they are, so
 # that names compare byte for byte whatever they hold.

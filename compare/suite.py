@@ -14,12 +14,9 @@ import textwrap
 import time
 from dataclasses import dataclass
 
-import catalogue
-import exports
-import rows
-import suite_matrix
-from measure import Progress, measure
-from place_data import regular_copy
+from compare import catalogue, exports, rows, suite_matrix
+from compare.measure import Progress, measure
+from compare.place_data import regular_copy
 
 
 @dataclass(frozen=True)

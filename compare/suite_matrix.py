@@ -13,8 +13,9 @@ import textwrap
 from dataclasses import dataclass
 from typing import Optional
 
-import stats
-from figures import BY_KEY, QUERY
+from compare import stats
+from compare.figures import BY_KEY, QUERY
+
 
 KINDS = {"id": "identifier look-ups", "coord": "nearest-place look-ups"}
 # How a column names its query mode, in full (the key, the exports) and in the matrix.

@@ -13,18 +13,12 @@ named by number, never by a name.
 import html
 import math
 import os
-import sys
-from pathlib import Path
 
-import html_report
-import plots
-import suite_matrix
-from figures import BY_KEY, QUERY
+from compare import html_report, plots, suite_matrix
+from compare.figures import BY_KEY, QUERY
+from pictures import gnuplot_draw, place_map
+from pictures.gnuplot_draw import text
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pictures"))
-import gnuplot_draw  # noqa: E402
-import place_map  # noqa: E402
-from gnuplot_draw import text  # noqa: E402
 
 MAP_DOTS = 8000
 

@@ -16,9 +16,10 @@ import textwrap
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-import stats
-from figures import BY_KEY, QUERY, TABLED, heading_of
-from rows import AB_FIGURES, BEST_LIBRARY, TWIN, verdict_lines
+from compare import stats
+from compare.figures import BY_KEY, QUERY, TABLED, heading_of
+from compare.rows import AB_FIGURES, BEST_LIBRARY, TWIN, verdict_lines
+
 
 # The default table and the lines around it fit the terminal's width between these two: the
 # widest layout is the whole default table, and a terminal narrower than NARROWEST gets the

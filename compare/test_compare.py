@@ -24,19 +24,13 @@ import unittest.mock
 import zlib
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare import (agreement, environment, measure, place_data, programs, rows as comparison_rows,
+                     stats, tables)
+from compare.program_output import OutputError, parse_answer, parse_run_output
+from compare.runner import run_program
 
-import agreement  # noqa: E402
-import environment  # noqa: E402
-import rows as comparison_rows  # noqa: E402
-import tables  # noqa: E402
-import stats  # noqa: E402
-import place_data  # noqa: E402
-from program_output import OutputError, parse_answer, parse_run_output  # noqa: E402
-import measure  # noqa: E402
-import programs  # noqa: E402
-from runner import run_program  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 DATA = HERE / "testdata"
 # Absolute, so that a test may run the comparison from another working folder.
@@ -1653,7 +1647,7 @@ class GivenProgramTest(unittest.TestCase):
             self.assertEqual([(r["program"], r["given"]) for r in exported[-2:]],
                              [(exported[-2]["program"], "False"), (label, "True")])
             self.assertFalse(os.path.exists(os.path.join(folder, "x")))
-            import html_report
+            from compare import html_report
             page = html_report.table(tables.SUMMARY, [dict(r, runs=r["counted_runs"]) for r in
                                                       document["comparisons"][0]["programs"]])
             self.assertIn(f"<span class=group>given</span><span>{html.escape(label)}</span>",

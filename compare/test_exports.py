@@ -10,14 +10,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare import exports, measure, programs, rows as comparison_rows
+from compare.figures import FIGURES
 
-import exports  # noqa: E402
-import measure  # noqa: E402
-import rows as comparison_rows  # noqa: E402
-from figures import FIGURES  # noqa: E402
-import programs  # noqa: E402
+HERE = Path(__file__).resolve().parent
 
 
 def two_programs() -> list:

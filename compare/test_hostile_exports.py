@@ -17,10 +17,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare import exports
 
-import exports  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",

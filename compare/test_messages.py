@@ -11,10 +11,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare.program_output import OutputError, parse_run_output
 
-from program_output import OutputError, parse_run_output  # noqa: E402
+HERE = Path(__file__).resolve().parent
 
 
 class MessagesTest(unittest.TestCase):

@@ -12,7 +12,6 @@ import html
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,13 +19,12 @@ import unittest
 import unittest.mock
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare import plots, programs
+from compare.test_compare import chromium_command, find_chromium
+from pictures.test_pictures import fake_gnuplot, full_disk, place_file
 
-import plots  # noqa: E402  (puts the pictures' folder on the path, for its test helpers)
-import programs  # noqa: E402
-from test_compare import chromium_command, find_chromium  # noqa: E402
-from test_pictures import fake_gnuplot, full_disk, place_file  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 LISTED = programs.select()
 ALL_PROGRAMS, LIBRARY_NAMES = LISTED.programs, LISTED.names("library")

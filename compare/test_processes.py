@@ -19,10 +19,10 @@ import unittest
 import uuid
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare.runner import run_program
 
-from runner import run_program  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))

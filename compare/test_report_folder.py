@@ -16,11 +16,11 @@ import unittest
 import unittest.mock
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare import report_folder
+from pictures import termination
 
-import report_folder  # noqa: E402
-import termination  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",

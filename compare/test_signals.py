@@ -16,10 +16,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare.test_processes import BIN_DIR, DATA, MarkedProcesses
 
-from test_processes import BIN_DIR, DATA, MarkedProcesses  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 LIMIT = 8 * 1024  # bytes a file may hold: more than a program's output on DATA, less than
 #                   the JSON export of a comparison on it or a place file of 3,000 places

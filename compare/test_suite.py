@@ -16,14 +16,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from compare import catalogue, measure, programs, rows as comparison_rows, suite_matrix
 
-import catalogue  # noqa: E402
-import measure  # noqa: E402
-import rows as comparison_rows  # noqa: E402
-import suite_matrix  # noqa: E402
-import programs  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
                               HERE.parent / "build" / "release" / "bin")).absolute()

@@ -15,8 +15,8 @@ import re
 import shutil
 from pathlib import Path
 
-import atomic_write
-import termination
+from pictures import atomic_write, termination
+
 
 # What a complete picture ends with: PNG's end chunk (its length, type and checksum are fixed)
 # and SVG's closing tag.

@@ -42,8 +42,13 @@ import math
 import os
 from pathlib import Path
 
-import gnuplot_draw
-import termination
+# Run as a script, this file's own folder stands first on the path; in its place goes the import
+# root of the project's Python, the folder above, which holds the packages pictures and compare.
+if __name__ == "__main__":
+    sys.path[0] = str(Path(__file__).resolve().parent.parent)
+
+from pictures import gnuplot_draw, termination
+
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_DEPTH = 6

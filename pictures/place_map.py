@@ -22,9 +22,14 @@ import sys
 from collections import Counter
 from pathlib import Path
 
-import gnuplot_draw
-import termination
-from gnuplot_draw import text
+# Run as a script, this file's own folder stands first on the path; in its place goes the import
+# root of the project's Python, the folder above, which holds the package pictures.
+if __name__ == "__main__":
+    sys.path[0] = str(Path(__file__).resolve().parent.parent)
+
+from pictures import gnuplot_draw, termination
+from pictures.gnuplot_draw import text
+
 
 DEFAULT_DOTS = 20000
 LON_COLUMN, LAT_COLUMN = 6, 7  # zero-based, as in the place file's header

@@ -1,13 +1,11 @@
 """Tests of the writer of whole files that the comparison and the pictures share."""
 
 import os
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import atomic_write  # noqa: E402
+from pictures import atomic_write
 
 
 class AtomicWriteTest(unittest.TestCase):

@@ -8,15 +8,14 @@ import html
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from pictures import gnuplot_draw
 
-import gnuplot_draw  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 NO_GNUPLOT = "gnuplot is not installed"
 

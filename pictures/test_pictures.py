@@ -18,11 +18,10 @@ import unittest
 import unittest.mock
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from pictures import gnuplot_draw, pictures
 
-import gnuplot_draw  # noqa: E402
-import pictures  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 ROOT = HERE.parent
 SAMPLE = ROOT / "sample" / "places.tsv"
@@ -39,9 +38,8 @@ def place_file(folder: str, name: str, places: list) -> str:
         f.write(HEADER.encode())
         for place_name, osm_id, lon, lat in places:
             raw = place_name if isinstance(place_name, bytes) else place_name.encode()
-            f.write(b"\t".join([raw, b"", b"", *(str(v).encode() for v in (osm_id, "", "",
-                                                                            lon, lat))]
-                               + [b""] * 16) + b"\n")
+            numbers = (str(v).encode() for v in (osm_id, "", "", lon, lat))
+            f.write(b"\t".join([raw, b"", b"", *numbers] + [b""] * 16) + b"\n")
     return path
 
 
@@ -170,8 +168,8 @@ class SearchDataTest(Fixtures):
                       gnuplot_draw.readable(pictures.search_script(trace, 0, "x.png")))
 
     def test_the_picture_shows_the_pruning(self):
-        huge = place_file(self.dir, "huge.tsv", [("A", 1, 3e13, 0), ("B", 2, -3e13, 1e13),
-                                                  ("C", 3, 1e13, -1e13)])
+        huge = place_file(self.dir, "huge.tsv",
+                          [("A", 1, 3e13, 0), ("B", 2, -3e13, 1e13), ("C", 3, 1e13, -1e13)])
         # (places, query, the root's split as labelled, whether the map gets a zoomed inset)
         for places, query, root, inset in [
             (SAMPLE, "37.6 55.7", "root split: longitude 10.5167", True),  # symbols overlap
@@ -505,8 +503,8 @@ class HostileTextTest(Fixtures):
 
     @unittest.skipUnless(pictures.have_gnuplot(), NO_GNUPLOT)
     def test_far_and_huge_coordinates_are_drawn(self):
-        huge = place_file(self.dir, "huge.tsv", [("A", 1, 1e308, 1e308), ("B", 2, -1e308, -1e308),
-                                                  ("C", 3, 0, 0)])
+        huge = place_file(self.dir, "huge.tsv",
+                          [("A", 1, 1e308, 1e308), ("B", 2, -1e308, -1e308), ("C", 3, 0, 0)])
         # (places, query, the picture's title, its axis)
         for places, query, title, axis in [
             (huge, "0 0", "C (0.0000, 0.0000), at planar distance 0°",

@@ -2,16 +2,14 @@
 for, the places it cannot draw, and the drawing itself where gnuplot is installed."""
 
 import os
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+from pictures import gnuplot_draw, place_map
 
-import gnuplot_draw  # noqa: E402
-import place_map  # noqa: E402
+HERE = Path(__file__).resolve().parent
+
 
 HEADER = (HERE.parent / "sample" / "places.tsv").open(encoding="utf-8").readline()
 
