@@ -5,7 +5,7 @@
 #   <build>/compare/programs.json   the comparison (compare/programs.py), installed beside it;
 #   <build>/generated/program_list.inc   rows of the tests' place_programs (tests/support.h);
 #   <build>/generated/strategy_list.inc   rows of the strategies library's trios
-#                                          (src/listed_strategies.h), for the tests and the fuzzers;
+#       (src/listed_strategies.h), for the tests and the fuzzers;
 #   <build>/generated/library_strategy_list.inc   the same of library_strategies, for its test.
 # The C++ files hold one macro call a row, from the templates beside this file; the headers that
 # include them say what a row becomes.
@@ -29,7 +29,7 @@ set(PLACE_PROGRAM_TEMPLATES ${CMAKE_CURRENT_LIST_DIR})
 #               [LIBRARIES target...] [BUILD_IF condition])
 #
 # KIND is id or coord; ORIGIN is own, library or added; STRATEGY is the program's cell in the
-# comparison's tables. Its answers are checked as strictly as its kind allows unless CHECK says
+# comparison's tables, a few words on one line without quotes or backslashes. Its answers are checked as strictly as its kind allows unless CHECK says
 # otherwise: an identifier program must find the identifiers keyscan finds (same_identifiers), a
 # nearest-place program must answer at exactly nearscan's distance (same_distance). SOURCE is
 # NAME.cpp unless given. The program links LIBRARIES; it is declared as not built, so that the
