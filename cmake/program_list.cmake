@@ -32,8 +32,9 @@ set(PLACE_PROGRAM_TEMPLATES ${CMAKE_CURRENT_LIST_DIR})
 # comparison's tables, a few words on one line without quotes or backslashes. Its answers are
 # checked as strictly as its kind allows unless CHECK says otherwise: an identifier program must
 # find the identifiers keyscan finds (same_identifiers), a nearest-place program must answer at
-# exactly nearscan's distance (same_distance). SOURCE is NAME.cpp unless given. The program links LIBRARIES; it is declared as not built, so that the
-# comparison can say why it does not run, when one of them is not a target or BUILD_IF is false.
+# exactly nearscan's distance (same_distance). SOURCE is NAME.cpp unless given. The program links
+# LIBRARIES; it is declared as not built, so that the comparison can say why it does not run, when
+# one of them is not a target or BUILD_IF is false.
 #
 # A program built is bin/NAME, with its main generated from program_main.cpp.in (one call of its
 # driver with NAME::trio); it is installed, and its source joins the strategies library where the
