@@ -3,6 +3,14 @@
 // keyhash's std::unordered_map and keyswiss's absl::flat_hash_map (their strategies, the code
 // that the comparison runs). Every lookup runs through a function pointer of the driver's lookup
 // type, anchors included, so that the rows differ only in what the lookup does.
+//
+// The programs time each lookup between two clock reads, so the figure they print is one
+// lookup's latency: the clock's reads wait for the lookup's loads, and nothing of one lookup
+// overlaps the next. A tight loop lets the processor start the next lookup's memory reads while
+// the last ones are still on their way, and measures throughput instead; the two can rank the
+// strategies differently. The id_lookup rows are that tight loop; the id_lookup_timed rows time
+// the fastest strategies as the programs do, each lookup between two reads of the programs'
+// clock, the clock's own cost (the `clock` row, a lookup that does nothing) included.
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,7 +21,9 @@
 #include "keylist.h"
 #include "keyscan.h"
 #include "library_strategies.h"
+#include "listed_strategies.h"
 #include "naive_data.h"
+#include "timing.h"
 
 namespace {
 
@@ -67,6 +77,41 @@ void bench_strategy(benchmark::State &state, int count, layout l, const id_query
     run_lookups(state, set, strategy.lookup, index);
     strategy.release(index);
     free(rs);
+}
+
+// As run_lookups, each lookup between two reads of the programs' clock as the driver reads it.
+// The counter is the mean of the figures that the programs would print, in whole microseconds.
+void run_timed_lookups(benchmark::State &state, const place_set &set, lookup_fn lookup,
+                       void *index) {
+    lookup_fn volatile call = lookup;
+    size_t i = 0;
+    uint64_t clocked = 0;
+    const std::vector<int64_t> &queries = set.id_queries;
+    for (auto _ : state) {
+        const uint64_t start = microseconds();
+        const record *r = call(index, queries[i]);
+        clocked += microseconds() - start;
+        benchmark::DoNotOptimize(r);
+        if (++i == queries.size()) i = 0;
+    }
+    state.counters["printed_us"] = static_cast<double>(clocked) /
+                                   static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+
+void bench_timed(benchmark::State &state, int count, layout l, const id_query::trio &strategy) {
+    const place_set &set = places(count, l);
+    record *rs = copy_records(set);
+    void *index = strategy.mk(rs, set.n);
+    run_timed_lookups(state, set, strategy.lookup, index);
+    strategy.release(index);
+    free(rs);
+}
+
+// A lookup that reads nothing: the clock's own share of a timed lookup.
+const record *no_lookup(void *, int64_t) { return nullptr; }
+
+void bench_clock(benchmark::State &state, int count, layout l) {
+    run_timed_lookups(state, places(count, l), no_lookup, nullptr);
 }
 
 // An anchor over the index that a strategy built: the same pairs, searched another way.
@@ -135,7 +180,34 @@ void register_id_benchmarks() {
         add_row("id_build", "keyswiss", label, "keyhash", [=](benchmark::State &s) {
             bench_build(s, count, l, keyswiss::trio);
         })->Unit(benchmark::kMillisecond);
+        const std::string best_map = "keyswiss";
+#else
+        const std::string best_map = "keyhash";
 #endif
+        // The added strategies against the fastest hash map built.
+        add_row("id_lookup", "keyeytzinger", label, best_map,
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keyeytzinger::trio); });
+        add_row("id_lookup", "keyprobe", label, best_map,
+                [=](benchmark::State &s) { bench_strategy(s, count, l, keyprobe::trio); });
+        add_row("id_build", "keyprobe", label, best_map, [=](benchmark::State &s) {
+            bench_build(s, count, l, keyprobe::trio);
+        })->Unit(benchmark::kMillisecond);
+
+        // The same lookups as the programs time them.
+        add_row("id_lookup_timed", "clock", label, best_map,
+                [=](benchmark::State &s) { bench_clock(s, count, l); });
+        add_row("id_lookup_timed", "keyhash", label, best_map == "keyhash" ? "" : best_map,
+                [=](benchmark::State &s) { bench_timed(s, count, l, keyhash::trio); });
+#ifdef HAVE_KEYSWISS
+        add_row("id_lookup_timed", "keyswiss", label, "",
+                [=](benchmark::State &s) { bench_timed(s, count, l, keyswiss::trio); });
+#endif
+        add_row("id_lookup_timed", "keyhalving", label, best_map,
+                [=](benchmark::State &s) { bench_timed(s, count, l, keyhalving::trio); });
+        add_row("id_lookup_timed", "keyeytzinger", label, best_map,
+                [=](benchmark::State &s) { bench_timed(s, count, l, keyeytzinger::trio); });
+        add_row("id_lookup_timed", "keyprobe", label, best_map,
+                [=](benchmark::State &s) { bench_timed(s, count, l, keyprobe::trio); });
         add_row("id_build", "keyhalving", label, "keyhash", [=](benchmark::State &s) {
             bench_build(s, count, l, keyhalving::trio);
         })->Unit(benchmark::kMillisecond);

@@ -1,9 +1,10 @@
 // The strategies written beside the five, held against their linear twins as oracles: neargrid
 // and nearbucket must answer a place at exactly nearscan's distance (a distance that is not a
-// number counting as infinitely far), keyeytzinger the very record keyscan answers. Each runs
-// over a table of place sets chosen to break a grid or a tree: ties and duplicates, places
-// without a numeric position, no extent on an axis, extents near the ends of the double range,
-// positions a rounding step apart, and a tree as deep as the doubles allow.
+// number counting as infinitely far), keyeytzinger and keyprobe the very record keyscan answers.
+// Each runs over a table of place sets chosen to break a grid or a tree: ties and duplicates,
+// places without a numeric position, no extent on an axis, extents near the ends of the double
+// range, positions a rounding step apart, and a tree as deep as the doubles allow; the
+// identifier strategies over identifier sets chosen to break a tree or a hash.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,9 +15,11 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "euclidean_distance.h"
+#include "keyprobe.h"
 #include "keyscan.h"
 #include "listed_strategies.h"
 #include "naive_data.h"
@@ -272,6 +275,15 @@ TEST(Nearbucket, ARepeatedPositionAnswersWithItsFirstRecord) {
     }
 }
 
+// The added identifier strategies, each held to keyscan's very answers.
+struct id_strategy {
+    const char *name;
+    const id_query::trio *trio;
+};
+
+const id_strategy id_strategies[] = {{"keyeytzinger", &keyeytzinger::trio},
+                                     {"keyprobe", &keyprobe::trio}};
+
 TEST(OwnStrategies, EmptyIndexAnswersNothing) {
     for (const coord_strategy &s : coord_strategies) {
         void *index = s.trio->mk(nullptr, 0);
@@ -279,10 +291,12 @@ TEST(OwnStrategies, EmptyIndexAnswersNothing) {
         EXPECT_EQ(s.trio->lookup(index, nan, 0), nullptr) << s.name;
         s.trio->release(index);
     }
-    void *tree = keyeytzinger::trio.mk(nullptr, 0);
-    EXPECT_EQ(keyeytzinger::trio.lookup(tree, 0), nullptr);
-    EXPECT_EQ(keyeytzinger::trio.lookup(tree, INT64_MIN), nullptr);
-    keyeytzinger::trio.release(tree);
+    for (const id_strategy &s : id_strategies) {
+        void *index = s.trio->mk(nullptr, 0);
+        EXPECT_EQ(s.trio->lookup(index, 0), nullptr) << s.name;
+        EXPECT_EQ(s.trio->lookup(index, INT64_MIN), nullptr) << s.name;
+        s.trio->release(index);
+    }
 }
 
 std::vector<record> records_with_ids(const std::vector<int64_t> &ids) {
@@ -307,14 +321,16 @@ void expect_keyscan_answers(std::vector<record> &rs, const std::string &what) {
         if (r.osm_id < INT64_MAX) needles.push_back(r.osm_id + 1);
     }
     naive_data scan{rs.data(), n};
-    void *tree = keyeytzinger::trio.mk(rs.data(), n);
-    for (int64_t needle : needles)
-        ASSERT_EQ(keyeytzinger::trio.lookup(tree, needle), keyscan::lookup_naive(&scan, needle))
-            << what << ", identifier " << needle;
-    keyeytzinger::trio.release(tree);
+    for (const id_strategy &s : id_strategies) {
+        void *index = s.trio->mk(rs.data(), n);
+        for (int64_t needle : needles)
+            ASSERT_EQ(s.trio->lookup(index, needle), keyscan::lookup_naive(&scan, needle))
+                << s.name << ": " << what << ", identifier " << needle;
+        s.trio->release(index);
+    }
 }
 
-TEST(Keyeytzinger, EveryTreeShapeUpToSixLevelsAnswersAsKeyscan) {
+TEST(IdStrategies, EveryTreeShapeUpToSixLevelsAnswersAsKeyscan) {
     // Distinct identifiers: 1 to 70 of them fill every level up to the sixth, whole or in
     // part, so the walk ends at every depth and after every pattern of turns.
     std::mt19937_64 rng(24);
@@ -326,7 +342,7 @@ TEST(Keyeytzinger, EveryTreeShapeUpToSixLevelsAnswersAsKeyscan) {
     }
 }
 
-TEST(Keyeytzinger, SharedIdentifiersAnswerWithTheFirstInTheFile) {
+TEST(IdStrategies, SharedIdentifiersAnswerWithTheFirstInTheFile) {
     struct {
         const char *what;
         std::vector<int64_t> ids;
@@ -347,5 +363,104 @@ TEST(Keyeytzinger, SharedIdentifiersAnswerWithTheFirstInTheFile) {
     std::vector<record> rs = records_with_ids(ids);
     expect_keyscan_answers(rs, "5000 places over 601 identifiers");
 }
+
+// Identifier sets that a weak hash would pile into a few buckets, or a tree mishandle: each of
+// some 20,000 distinct identifiers, enough for keyprobe's filter, with a tenth of them repeated
+// later in the file.
+struct id_set {
+    const char *label;
+    std::function<int64_t(int64_t i)> id;  // the i-th distinct identifier
+};
+
+const id_set id_sets[] = {
+    {"Consecutive", [](int64_t i) { return 1000000 + i; }},
+    {"MultiplesOf4096", [](int64_t i) { return i << 12; }},
+    {"MultiplesOf2To32", [](int64_t i) { return (i - 10000) * (int64_t(1) << 32); }},
+    {"MultiplesOf2To48", [](int64_t i) { return (i - 10000) * (int64_t(1) << 48); }},
+    {"NegativeRun", [](int64_t i) { return -1 - i; }},
+    {"RangeEnds", [](int64_t i) { return i % 2 ? INT64_MIN + i / 2 : INT64_MAX - i / 2; }},
+    {"RunsAcrossHighBits", [](int64_t i) { return (i % 64) * (int64_t(1) << 57) + i / 64; }},
+};
+
+void PrintTo(const id_set &set, std::ostream *out) { *out << set.label; }
+
+constexpr int64_t id_set_size = 20000;
+
+std::vector<record> records_of(const id_set &set) {
+    std::vector<int64_t> ids;
+    for (int64_t i = 0; i < id_set_size; ++i) ids.push_back(set.id(i));
+    for (int64_t i = 0; i < id_set_size; i += 10) ids.push_back(set.id(i * 7 % id_set_size));
+    return records_with_ids(ids);
+}
+
+class IdentifierSets : public testing::TestWithParam<std::tuple<id_strategy, id_set>> {};
+
+// Every identifier and its neighbours, answered with the first record that carries it (found
+// here by a map rather than by keyscan, which would take a scan of the set per identifier).
+TEST_P(IdentifierSets, AnswerTheFirstRecordOfEveryIdentifier) {
+    const id_query::trio &strategy = *std::get<0>(GetParam()).trio;
+    std::vector<record> rs = records_of(std::get<1>(GetParam()));
+    std::unordered_map<int64_t, const record *> first;
+    for (const record &r : rs) first.emplace(r.osm_id, &r);
+    void *index = strategy.mk(rs.data(), int(rs.size()));
+    for (const record &r : rs)
+        for (int64_t step : {0, -1, 1}) {
+            if ((step < 0 && r.osm_id == INT64_MIN) || (step > 0 && r.osm_id == INT64_MAX))
+                continue;
+            const int64_t needle = r.osm_id + step;
+            auto found = first.find(needle);
+            ASSERT_EQ(strategy.lookup(index, needle),
+                      found == first.end() ? nullptr : found->second)
+                << "identifier " << needle;
+        }
+    strategy.release(index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, IdentifierSets,
+                         testing::Combine(testing::ValuesIn(id_strategies),
+                                          testing::ValuesIn(id_sets)),
+                         [](const auto &each) {
+                             return std::string(std::get<0>(each.param).name) + "_" +
+                                    std::get<1>(each.param).label;
+                         });
+
+// keyprobe's hash spreads each set over its buckets as a random one would: a present identifier
+// is found in its home bucket nearly always (about 1.09 buckets a lookup for random hashes at
+// the table's load), with no long run of full buckets, and the filter turns away nearly every
+// absent identifier before any bucket is read. A hash such as the identifier itself modulo a
+// power of two piles multiples of that power into one bucket and fails here at once.
+class KeyprobeSpread : public testing::TestWithParam<id_set> {};
+
+size_t buckets_read = 0;
+
+TEST_P(KeyprobeSpread, FindsEachIdentifierWithinAFewBuckets) {
+    std::vector<record> rs = records_of(GetParam());
+    keyprobe::probe_data *index = keyprobe::mk_probe(rs.data(), int(rs.size()));
+    std::unordered_map<int64_t, bool> present;
+    for (const record &r : rs) present[r.osm_id] = true;
+    keyprobe::probe_hook = [](size_t) { ++buckets_read; };
+    size_t most = 0, found = 0, absent = 0, read_for_found = 0, read_for_absent = 0;
+    // Each identifier, and one far from it in a high bit and near in low ones, absent unless
+    // the set holds it.
+    for (const auto &[id, _] : present)
+        for (int64_t needle : {id, id ^ ((int64_t(1) << 40) | 0x5555)}) {
+            const bool held = present.count(needle) > 0;
+            buckets_read = 0;
+            const record *r = keyprobe::lookup_probe(index, needle);
+            EXPECT_EQ(r != nullptr, held) << "identifier " << needle;
+            most = std::max(most, buckets_read);
+            (held ? found : absent) += 1;
+            (held ? read_for_found : read_for_absent) += buckets_read;
+        }
+    keyprobe::probe_hook = nullptr;
+    keyprobe::free_probe(index);
+    ASSERT_GT(absent, size_t(id_set_size / 2));
+    EXPECT_LE(most, 16u);
+    EXPECT_LT(double(read_for_found) / double(found), 1.2);
+    EXPECT_LT(double(read_for_absent) / double(absent), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, KeyprobeSpread, testing::ValuesIn(id_sets),
+                         [](const auto &each) { return std::string(each.param.label); });
 
 }  // namespace
