@@ -112,16 +112,15 @@ def run(command: list, input: bytes = None, stdout=subprocess.PIPE, stderr=subpr
             child = subprocess.Popen(command, stdout=stdout, stderr=stderr,
                                      stdin=subprocess.DEVNULL if input is None
                                      else subprocess.PIPE, **options)
+        out, err = child.communicate(input)
     except BaseException:
-        # A signal held back while the child started is raised as the block ends, once the
-        # child is known: it is ended like one that comes later.
+        # One handler for the whole life of the child, with no gap between its start and its
+        # wait in which an interrupt would leave it running. A signal held back while it
+        # started is raised as the deferred block ends, once the child is known.
         if child is not None:
             _end(child)
+            for pipe in (child.stdin, child.stdout, child.stderr):
+                if pipe is not None:
+                    pipe.close()
         raise
-    with child:
-        try:
-            out, err = child.communicate(input)
-        except BaseException:
-            _end(child)
-            raise
     return subprocess.CompletedProcess(command, child.returncode, out, err)
