@@ -20,8 +20,8 @@ import unittest.mock
 from pathlib import Path
 
 from compare import plots, programs
-from compare.test_compare import chromium_command, find_chromium
-from pictures.test_pictures import fake_gnuplot, full_disk, place_file
+from compare.testing import chromium_command, find_chromium
+from pictures.testing import fake_gnuplot, full_disk, place_file
 
 HERE = Path(__file__).resolve().parent
 

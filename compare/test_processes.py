@@ -16,10 +16,9 @@ import sys
 import tempfile
 import time
 import unittest
-import uuid
 from pathlib import Path
 
-from compare.runner import run_program
+from compare.testing import MarkedProcesses, marked
 
 HERE = Path(__file__).resolve().parent
 
@@ -27,7 +26,6 @@ HERE = Path(__file__).resolve().parent
 DATA = HERE / "testdata"
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", HERE.parent / "build" / "release" / "bin"))
 PEAK_MEMORY = str(BIN_DIR / "peak_memory")
-MARK = "PLACE_PROCESS_TEST_MARK"
 
 # Every signal that ends a process by default and that a process can catch, but for those
 # that report a fault of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL).
@@ -45,64 +43,6 @@ def script(folder: str, name: str, body: str, interpreter: str = "/bin/sh") -> s
         f.write(f"#!{interpreter}\n" + body)
     os.chmod(path, 0o755)
     return path
-
-
-def marked(mark: str) -> list:
-    """The live processes whose environment carries `mark`."""
-    needle = f"{MARK}={mark}".encode()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if needle in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:  # gone meanwhile, or another user's
-            pass
-    return found
-
-
-class MarkedProcesses(unittest.TestCase):
-    """Gives every test a mark of its own and, after it, kills what still carries the mark, so
-    that a failing test leaves nothing running either."""
-
-    def setUp(self):
-        self.mark = uuid.uuid4().hex
-        self.env = dict(os.environ, **{MARK: self.mark})
-        self.addCleanup(self.kill_marked)
-
-    def kill_marked(self):
-        for pid in marked(self.mark):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-    def assertNothingLeftRunning(self):
-        """A killed process may take a moment to go; one that still runs after 2 s was left."""
-        deadline = time.monotonic() + 2
-        while (left := marked(self.mark)) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertEqual(left, [], "processes outlived their run")
-
-    def end(self, child: subprocess.Popen):
-        """Ends a child that a failing test left running, and closes its pipes."""
-        if child.poll() is None:
-            child.kill()
-        child.communicate()
-
-    def marked_run(self, *args, **kwargs):
-        """run_program with the mark in the environment of what it starts."""
-        before = os.environ.get(MARK)
-        os.environ[MARK] = self.mark
-        try:
-            return run_program(*args, **kwargs)
-        finally:
-            if before is None:
-                del os.environ[MARK]
-            else:
-                os.environ[MARK] = before
 
 
 def wait_for_file(path: str, seconds: float = 30) -> None:

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from compare.test_processes import BIN_DIR, DATA, MarkedProcesses
+from compare.testing import BIN_DIR, DATA, MarkedProcesses
 
 HERE = Path(__file__).resolve().parent
 

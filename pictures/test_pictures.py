@@ -7,7 +7,6 @@ and the drawing itself where gnuplot is installed. No pixel is compared.
 search_trace is looked up in the folder named by PLACE_BIN_DIR (default build/release/bin).
 """
 
-import contextlib
 import math
 import os
 import re
@@ -19,57 +18,13 @@ import unittest.mock
 from pathlib import Path
 
 from pictures import gnuplot_draw, pictures
+from pictures.testing import fake_gnuplot, full_disk, place_file
 
 HERE = Path(__file__).resolve().parent
-
-
 ROOT = HERE.parent
 SAMPLE = ROOT / "sample" / "places.tsv"
 BIN_DIR = pictures.default_bin_dir()
-HEADER = SAMPLE.open(encoding="utf-8").readline()
 NO_GNUPLOT = "gnuplot is not installed (Debian: gnuplot-nox): drawing skipped"
-
-
-def place_file(folder: str, name: str, places: list) -> str:
-    """A place file of (name, osm_id, lon, lat) in the given order; every other column empty.
-    A name may be bytes, for bytes that are not UTF-8."""
-    path = os.path.join(folder, name)
-    with open(path, "wb") as f:
-        f.write(HEADER.encode())
-        for place_name, osm_id, lon, lat in places:
-            raw = place_name if isinstance(place_name, bytes) else place_name.encode()
-            numbers = (str(v).encode() for v in (osm_id, "", "", lon, lat))
-            f.write(b"\t".join([raw, b"", b"", *numbers] + [b""] * 16) + b"\n")
-    return path
-
-
-def fake_gnuplot(folder: str, output: bytes, status: int = 0) -> dict:
-    """An environment whose gnuplot reads its script, prints `output` and exits with
-    `status`."""
-    fake = os.path.join(folder, "fake-bin")
-    os.makedirs(fake, exist_ok=True)
-    with open(os.path.join(fake, "gnuplot"), "w") as f:
-        f.write(f"#!{sys.executable}\nimport sys\nsys.stdin.read()\n"
-                f"sys.stdout.buffer.write({output!r})\nsys.stderr.write('fake gnuplot\\n')\n"
-                f"sys.exit({status})\n")
-    os.chmod(os.path.join(fake, "gnuplot"), 0o755)
-    return dict(os.environ, PATH=fake + os.pathsep + os.environ.get("PATH", ""))
-
-
-@contextlib.contextmanager
-def full_disk(test: unittest.TestCase, folder: str):
-    """A folder on a file system of 4 KiB, too small for any picture; skips the test where
-    such a file system cannot be mounted (not root, or no permission)."""
-    mount = os.path.join(folder, "full")
-    os.mkdir(mount)
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", mount],
-                          capture_output=True)
-    if done.returncode != 0:
-        test.skipTest(f"cannot mount a small tmpfs: {done.stderr.decode().strip()}")
-    try:
-        yield mount
-    finally:
-        subprocess.run(["umount", mount], check=True)
 
 
 # The worked example of the k-d tree: R is the root (axis 0, x = 2), Q its left child (axis 1,
