@@ -320,7 +320,14 @@ def output_clash(args: Options, setup: Setup):
 
 def single_comparison(args: Options, setup: Setup, report_folder: Optional[str]) -> int:
     with tempfile.TemporaryDirectory(prefix="compare-") as folder:
-        places, id_queries, coord_queries = given_inputs(args)
+        given, id_queries, coord_queries = given_inputs(args)
+        # A pipe is read once, into the folder, and checked there, as main() checks a file.
+        places = regular_copy(given, folder, "places.copy")
+        if places != given:
+            try:
+                check_places(setup.tools.answer_places, places, folder, args.timeout or None)
+            except PlaceFileError as e:
+                raise PlaceFileError(str(e).replace(places, given)) from None
         generated = not id_queries or not coord_queries
         if generated:
             made = generate_queries(args.bin_dir, places, args.queries, args.seed, folder,
@@ -330,39 +337,39 @@ def single_comparison(args: Options, setup: Setup, report_folder: Optional[str])
         # Every program and the checks read the same bytes, even from a pipe.
         id_input = regular_copy(id_queries, folder, "id_queries.copy")
         coord_input = regular_copy(coord_queries, folder, "coord_queries.copy")
-        note(f"comparing on {places}")
+        note(f"comparing on {given}")
         m = run_measure(args, setup, places, id_input, coord_input)
         if args.report:  # the report draws some of these queries' searches
             report_queries = m.asked["id"], m.asked["coord"]
 
-    # Their count follows in the heading, as for query files.
-    shown = f"generated with seed {args.seed}"
-    id_shown = shown_path(id_queries) if args.id_queries or not args.places else shown
-    coord_shown = shown_path(coord_queries) if args.coord_queries or not args.places else shown
-    heading = (f"place file {shown_path(places)} ({m.records:,} records); identifier queries "
-               f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
-               f"({m.queries['coord']:,})")
-    compared = comparison_rows.build(m)
+        # Their count follows in the heading, as for query files.
+        shown = f"generated with seed {args.seed}"
+        id_shown = shown_path(id_queries) if args.id_queries or not args.places else shown
+        coord_shown = shown_path(coord_queries) if args.coord_queries or not args.places else shown
+        heading = (f"place file {shown_path(given)} ({m.records:,} records); identifier queries "
+                   f"{id_shown} ({m.queries['id']:,}); coordinate queries {coord_shown} "
+                   f"({m.queries['coord']:,})")
+        compared = comparison_rows.build(m)
 
-    def report(width):
-        return tables.text_report(heading, compared.rows, compared.ab, m.problems, m.runs,
-                                  args.warmup, compared.verdicts, args.wide, width)
-    written = write_stdout(report(tables.page_width()))
-    if args.csv:
-        exports.write_csv(args.csv, compared.rows)
-    if args.markdown:  # a file: the whole table, whatever the terminal
-        exports.write_markdown(args.markdown, report(tables.WIDTH))
-    if args.json:
-        inputs = {"places": places, "id_queries": id_shown, "coord_queries": coord_shown,
-                  "records": m.records, "queries": m.queries,
-                  "seed": args.seed if generated else None}
-        exports.write_json(args.json, exports.json_document(
-            inputs, options_of(args, setup, m.runs), [compared]))
-    plotted = not args.plot or draw_plots(compared.rows, args.plot)
-    drawn = not args.report or html_report.comparison_page(
-        report_folder, heading, compared, m.runs, args.warmup, places,
-        *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note)
-    return 1 if m.problems or not written or not plotted or not drawn else 0
+        def report(width):
+            return tables.text_report(heading, compared.rows, compared.ab, m.problems, m.runs,
+                                      args.warmup, compared.verdicts, args.wide, width)
+        written = write_stdout(report(tables.page_width()))
+        if args.csv:
+            exports.write_csv(args.csv, compared.rows)
+        if args.markdown:  # a file: the whole table, whatever the terminal
+            exports.write_markdown(args.markdown, report(tables.WIDTH))
+        if args.json:
+            inputs = {"places": given, "id_queries": id_shown, "coord_queries": coord_shown,
+                      "records": m.records, "queries": m.queries,
+                      "seed": args.seed if generated else None}
+            exports.write_json(args.json, exports.json_document(
+                inputs, options_of(args, setup, m.runs), [compared]))
+        plotted = not args.plot or draw_plots(compared.rows, args.plot)
+        drawn = not args.report or html_report.comparison_page(
+            report_folder, heading, compared, m.runs, args.warmup, places,
+            *report_queries, helper_folder(args.bin_dir, "search_trace"), sys.orig_argv, note)
+        return 1 if m.problems or not written or not plotted or not drawn else 0
 
 
 def suite_comparison(args: Options, setup: Setup, report_folder: Optional[str]) -> int:
@@ -870,9 +877,11 @@ def main(argv: list) -> int:
                     check_places(setup.tools.answer_places, path, folder, args.timeout or None)
         elif not args.scale:
             unreadable_inputs(args)
-            with tempfile.TemporaryDirectory(prefix="compare-") as folder:
-                check_places(setup.tools.answer_places, given_inputs(args)[0], folder,
-                             args.timeout or None)
+            # A pipe is read once, by single_comparison().
+            if os.path.isfile(places := given_inputs(args)[0]):
+                with tempfile.TemporaryDirectory(prefix="compare-") as folder:
+                    check_places(setup.tools.answer_places, places, folder,
+                                 args.timeout or None)
         with report_folder.report_folder(args.report, args.force, note) if args.report else \
                 contextlib.nullcontext() as folder:
             started = True

@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -47,6 +48,34 @@ class PlaceFileFirstTest(unittest.TestCase):
                     self.assertIn(f"compare: {places} {said}", done.stderr)
                     self.assertEqual(done.stdout, "")
                     self.assertEqual(sorted(os.listdir(folder)), ["keyscan", "places.tsv"])
+
+    def test_a_place_file_given_as_a_pipe_is_read_once_and_checked(self):
+        # As a shell's <(cat places.tsv) gives it: /dev/fd/N, open in compare.py only.
+        good = (DATA / "places.tsv").read_bytes()
+        for content, status, said in [(good, 0, ""),
+                                      (good.split(b"\n", 1)[1],
+                                       2, "does not start with the place file header line")]:
+            with self.subTest(status=status), tempfile.TemporaryDirectory() as folder:
+                read, write = os.pipe()
+                path = f"/dev/fd/{read}"
+                feeder = threading.Thread(target=lambda: (os.write(write, content),
+                                                          os.close(write)))
+                feeder.start()
+                try:
+                    done = subprocess.run(
+                        [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                         "--places", path, "--queries", "20", "--runs", "1", "--warmup", "0",
+                         "--no-library", "--markdown", os.path.join(folder, "tables.md")],
+                        capture_output=True, text=True, pass_fds=(read,))
+                finally:
+                    feeder.join()
+                    os.close(read)
+                self.assertEqual(done.returncode, status, done.stderr)
+                if status == 0:
+                    self.assertIn(f"place file {path} (", done.stdout)
+                else:
+                    self.assertIn(f"compare: {path} {said}", done.stderr)
+                    self.assertEqual(os.listdir(folder), [])
 
 
 if __name__ == "__main__":
