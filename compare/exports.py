@@ -173,11 +173,12 @@ def write_csv(path: str, rows: list) -> None:
 
 
 def write_table_csv(path: str, columns: list, rows: list) -> None:
-    """Rows of the keys `columns` as CSV (the suite's matrices, one line per cell)."""
+    """Rows of the keys `columns` as CSV (the suite's matrices, one line per cell); a text
+    cell is quoted as in write_csv, since a data set's name is the user's."""
     text = io.StringIO(newline="")
     writer = csv.DictWriter(text, columns)
     writer.writeheader()
-    writer.writerows(rows)
+    writer.writerows({k: csv_cell(v) for k, v in row.items()} for row in rows)
     write_file(path, text.getvalue())
 
 

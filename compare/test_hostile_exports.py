@@ -173,6 +173,19 @@ class ExportCellTest(unittest.TestCase):
             borders = [len(re.findall(r"(?<!\\)\|", line)) for line in table.splitlines()]
             self.assertEqual(set(borders), {borders[0]}, table)
 
+    def test_the_suites_csv_keeps_a_data_set_named_as_a_formula_text(self):
+        # A --dataset name is the user's text, as a label is.
+        names = ["=1+2", "+SUM(A1)", "-2", "@x", "plain"]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "s.csv")
+            exports.write_table_csv(path, ["dataset", "vs_fastest"],
+                                    [{"dataset": n, "vs_fastest": -1.5} for n in names])
+            with open(path, newline="", encoding="utf-8") as f:
+                table = list(csv.DictReader(f))
+        self.assertEqual([r["dataset"] for r in table],
+                         ["'=1+2", "'+SUM(A1)", "'-2", "'@x", "plain"])
+        self.assertEqual({r["vs_fastest"] for r in table}, {"-1.5"})
+
     def test_csv_cells(self):
         for value, cell in [("\tx", "'\tx"), ("\rx", "'\rx"), ("-", "'-"), ("x-", "x-"),
                             ("", ""), (-5, -5), (-0.5, -0.5), (None, None), (True, True)]:
