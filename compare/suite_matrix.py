@@ -136,7 +136,9 @@ def _figure_cell(key: str):
 
 def dataset_labels(cols: list, room: int) -> dict:
     """data set name -> how the matrix heads it: the name where it fits in `room`, else a short
-    key ("d1", "d2", ...) that the key below the matrix explains."""
+    key ("d1", "d2", ...) that the key below the matrix explains, never the name of another
+    data set (a --dataset may be called d1)."""
+    names = {col.dataset.name for col in cols}
     labels, keyed = {}, 0
     for col in cols:
         name = col.dataset.name
@@ -146,6 +148,8 @@ def dataset_labels(cols: list, room: int) -> dict:
             labels[name] = name
         else:
             keyed += 1
+            while f"d{keyed}" in names:
+                keyed += 1
             labels[name] = f"d{keyed}"
     return labels
 

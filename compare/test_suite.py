@@ -168,6 +168,15 @@ class MatrixTest(unittest.TestCase):
         longer = suite_matrix.text_report(measured, [], [])
         self.assertIn("d1 = a much longer name of a file", longer)
 
+    def test_a_key_is_never_the_name_of_another_data_set(self):
+        times = {"keyscan": [9, 9, 9], "keyhash": [1, 1, 1]}
+        names = ["d1", "a much longer name of a file", "d2", "an even longer name of a file"]
+        measured = [suite_matrix.Measured(dataset(n), catalogue.QUERY_MODES[0],
+                                          comparison(times)) for n in names]
+        labels = suite_matrix.dataset_labels(suite_matrix.columns(measured, "id"), 8)
+        self.assertEqual((labels["d1"], labels["d2"]), ("d1", "d2"))
+        self.assertEqual(len(set(labels.values())), len(names), labels)
+
     def test_a_flip_names_the_column_and_the_paired_ratio_with_its_range(self):
         mode = catalogue.QUERY_MODES[1]
         slow_grid = comparison({"nearscan": [50, 50, 50], "nearflann": [1, 1, 1],
