@@ -139,9 +139,9 @@ def json_document(inputs: dict, options: dict, comparisons: list) -> dict:
 CSV_COLUMNS = ["places", "program", "strategy", "records", *[f.key for f in FIGURES],
                "agree", "build", "runs",
                *[f"{f.key}_{end}" for f in SUMMARISED for end in ("low", "high")],
-               "library", "relative", "speedup", "speedup_low", "speedup_high",
-               "best_library", "vs_library", "library_speedup", "library_speedup_low",
-               "library_speedup_high", "given"]
+               "library", "speedup_text", "speedup", "speedup_low", "speedup_high",
+               "best_library", "library_speedup_text", "library_speedup",
+               "library_speedup_low", "library_speedup_high", "given"]
 # The row keys that the CSV leaves out: the label (program and build say it), what its columns
 # have never held (the kind, the failure, the noisy figures, the added mark), and what a cell
 # cannot hold (the percentiles and the histogram). The JSON has them all.

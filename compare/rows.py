@@ -72,12 +72,12 @@ def summary_rows(m, places: Optional[int] = None) -> list:
         reference = by_key[(m.twins[c.program.kind], c.build)]
         ratio = None
         if reference is c:
-            row["relative"] = TWIN
+            row["speedup_text"] = TWIN
         elif _sound(c) and _sound(reference):  # a wrong answer earns no ratio
             ratio = _paired(reference, c, "mean_query_us")
-            row["relative"] = stats.speed_text(ratio) if ratio else None
+            row["speedup_text"] = stats.speed_text(ratio) if ratio else None
         else:
-            row["relative"] = None
+            row["speedup_text"] = None
         _ratio_keys(row, "speedup", ratio)
         _against_library(row, c, best.get((c.program.kind, c.build)))
         row["latency"] = stats.latency(c.histogram) if c.failure is None else None
@@ -113,16 +113,18 @@ def _fastest(contenders: list, which: Callable) -> dict:
 
 def _against_library(row: dict, c, best) -> None:
     """The program's mean query time against the fastest library program of its kind, as the
-    median of the per-round ratios with their range ("vs_library", "library_speedup")."""
+    median of the per-round ratios with their range and its text ("library_speedup", its _low,
+    _high and _text)."""
     row["best_library"] = best.program.name if best else None
     ratio = None
     if best is c:
-        row["vs_library"] = BEST_LIBRARY
+        row["library_speedup_text"] = BEST_LIBRARY
     elif best is not None and _sound(c):
         ratio = _paired(best, c, "mean_query_us")
-        row["vs_library"] = stats.speed_text(ratio, best.program.name) if ratio else None
+        row["library_speedup_text"] = \
+            stats.speed_text(ratio, best.program.name) if ratio else None
     else:
-        row["vs_library"] = None
+        row["library_speedup_text"] = None
     _ratio_keys(row, "library_speedup", ratio)
 
 

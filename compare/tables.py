@@ -28,7 +28,7 @@ WIDTH, NARROWEST = 100, 80
 
 # The groups of rows, in the order the tables show them, with the name that the rule line above
 # each one carries (none for the five, which stand first).
-GROUPS = {"own": "", "library": "library", "added": "own, added", "given": "given"}
+GROUPS = {"own": "", "library": "library", "added": "added", "given": "given"}
 
 
 def group(row: dict) -> str:
@@ -80,11 +80,11 @@ def _ratio_cell(key: str, spread: bool) -> Callable:
     its range) or, when not `spread`, without the range."""
     def cell(row):
         if row[key] is None:
-            return (TWIN if row["relative"] == TWIN and key == "speedup" else
-                    BEST_LIBRARY if row["vs_library"] == BEST_LIBRARY and
+            return (TWIN if row["speedup_text"] == TWIN and key == "speedup" else
+                    BEST_LIBRARY if row["library_speedup_text"] == BEST_LIBRARY and
                     key == "library_speedup" else "-")
         if spread:
-            return row["relative" if key == "speedup" else "vs_library"]
+            return row[key + "_text"]
         return stats.speed_short(stats.Ratio(row[key], row[key + "_low"], row[key + "_high"]))
     return cell
 
@@ -157,7 +157,7 @@ def groups_line(rows: list) -> str:
     are of the five)."""
     shown = {group(r) for r in rows}
     said = [text for name, text in (("library", "the library programs (library)"),
-                                    ("added", "strategies added beside the five (own, added)"),
+                                    ("added", "strategies added beside the five (added)"),
                                     ("given", "programs given with --add (given)"))
             if name in shown]
     return f"Divider lines set apart {' and '.join(said)}." if said else ""

@@ -75,15 +75,15 @@ class ComparisonTest(unittest.TestCase):
             # numbers beside its text; the CSV has the ratios too.
             keys = {"program", "label", "library", "failure", "agree", "noisy",
                     "places", "mean_query_us", "mean_query_us_low", "mean_query_us_high",
-                    "relative", "speedup", "speedup_low", "speedup_high", "best_library",
-                    "vs_library", "library_speedup", "library_speedup_low",
+                    "speedup_text", "speedup", "speedup_low", "speedup_high", "best_library",
+                    "library_speedup_text", "library_speedup", "library_speedup_low",
                     "library_speedup_high", "latency", "runs", "counted_runs"}
             self.assertEqual({frozenset(p) for p in programs}, {frozenset(programs[0])})
             self.assertLessEqual(keys, set(programs[0]))
             for p in programs:  # the tiny file's means may be 0, which gives no ratio
                 twin = p["program"] in ("keyscan", "nearscan")
-                self.assertEqual(p["relative"] == "linear scan", twin, p["label"])
-                self.assertEqual(p["speedup"] is None, p["relative"] in ("linear scan", None))
+                self.assertEqual(p["speedup_text"] == "linear scan", twin, p["label"])
+                self.assertEqual(p["speedup"] is None, p["speedup_text"] in ("linear scan", None))
                 if p["speedup"] is not None:
                     self.assertLessEqual(p["speedup_low"], p["speedup"])
                     self.assertLessEqual(p["speedup"], p["speedup_high"])
@@ -95,8 +95,8 @@ class ComparisonTest(unittest.TestCase):
                               for name in shown])
             self.assertEqual([r["speedup"] != "" for r in exported],
                              [p["speedup"] is not None for p in programs])
-            self.assertLessEqual({"speedup_low", "speedup_high", "relative", "vs_library",
-                                  "library_speedup"}, set(exported[0]))
+            self.assertLessEqual({"speedup_low", "speedup_high", "speedup_text",
+                                  "library_speedup_text", "library_speedup"}, set(exported[0]))
             with open(exports[2], encoding="utf-8") as f:
                 self.assertEqual(f.read(), done.stdout)
 
@@ -195,7 +195,7 @@ class ComparisonTest(unittest.TestCase):
                 rules = re.findall(r"^\|- (.+?) -+\|", done.stdout.split("Single lookups")[0],
                                    re.M)
                 self.assertEqual(rules, (["library"] if extra[0] == "--library-only" else [])
-                                 + (["own, added"] if ADDED_BUILT else []))
+                                 + (["added"] if ADDED_BUILT else []))
 
     def test_library_rows_on_the_bundled_sample(self):
         if not LIBRARY_BUILT:

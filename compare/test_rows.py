@@ -100,12 +100,13 @@ class VerdictTest(unittest.TestCase):
         m = measured({"keyscan": [9, 9], "keylist": [3, 3], "keyhalving": [1, 1],
                       "keyhash": [1, 2]}, ("keylist", "keyhash"))
         rows = {r["program"]: r for r in comparison_rows.summary_rows(m)}
-        self.assertEqual([rows["keylist"][k] for k in ("relative", "speedup", "vs_library")],
+        self.assertEqual([rows["keylist"][k]
+                          for k in ("speedup_text", "speedup", "library_speedup_text")],
                          [None, None, None])
         # nor does it stand as the best library for the others
-        self.assertEqual((rows["keyhalving"]["best_library"], rows["keyhalving"]["vs_library"]),
-                         (None, None))
-        self.assertEqual(rows["keyhalving"]["relative"], "9.0× faster")
+        self.assertEqual((rows["keyhalving"]["best_library"],
+                          rows["keyhalving"]["library_speedup_text"]), (None, None))
+        self.assertEqual(rows["keyhalving"]["speedup_text"], "9.0× faster")
 
 
 if __name__ == "__main__":

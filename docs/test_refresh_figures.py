@@ -58,9 +58,9 @@ class RefreshFiguresTest(unittest.TestCase):
         self.assertIn("nearflann", rows[3][1])
 
     def test_a_scaling_run_without_a_program_or_a_ratio_is_refused(self):
-        row = {"build": "current", "failure": None, "relative": "9.0× faster",
-               "best_library": "keyhash", "vs_library": "1.5× slower than keyhash"}
-        unmeasured = {**row, "program": "keyhalving", "relative": None}
+        row = {"build": "current", "failure": None, "speedup_text": "9.0× faster",
+               "best_library": "keyhash", "library_speedup_text": "1.5× slower than keyhash"}
+        unmeasured = {**row, "program": "keyhalving", "speedup_text": None}
         for programs, message in [
             ([{"program": "keyhalving", "build": "current", "failure": "exit 1"}], "keyhalving"),
             ([unmeasured, {**row, "program": "nearsplit"}], "no ratio of `keyhalving`'s"),
