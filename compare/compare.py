@@ -19,6 +19,7 @@ runs; 128 plus the signal when a signal ends it (130 for Ctrl-C).
 """
 
 import os
+import re
 import sys
 
 # The oldest Python that the project runs on (the comparison uses sys.orig_argv, new in 3.10),
@@ -140,9 +141,12 @@ def holds_no_places(places: str) -> bool:
 
 
 def shown_path(path: str) -> str:
-    """`path` relative to the working folder when it lies inside it."""
+    """`path` relative to the working folder when it lies inside it, each control character
+    written as Python writes it (\\n, \\x1b): shown raw, a line feed would start a line of the
+    tables and an escape sequence would be run by the terminal."""
     relative = os.path.relpath(path)
-    return path if relative.startswith("..") else relative
+    shown = path if relative.startswith("..") else relative
+    return re.sub(r"[\x00-\x1f\x7f]", lambda m: repr(m[0])[1:-1], shown)
 
 
 @dataclass(frozen=True)
@@ -337,7 +341,7 @@ def single_comparison(args: Options, setup: Setup, report_folder: Optional[str])
         # Every program and the checks read the same bytes, even from a pipe.
         id_input = regular_copy(id_queries, folder, "id_queries.copy")
         coord_input = regular_copy(coord_queries, folder, "coord_queries.copy")
-        note(f"comparing on {given}")
+        note(f"comparing on {shown_path(given)}")
         m = run_measure(args, setup, places, id_input, coord_input)
         if args.report:  # the report draws some of these queries' searches
             report_queries = m.asked["id"], m.asked["coord"]

@@ -148,6 +148,26 @@ class LongOutputTest(unittest.TestCase):
                 self.assertRegex(done.stdout, r"\[\.\.\. [\d,]+ characters left out \.\.\.\]")
 
 
+class HostilePathTest(unittest.TestCase):
+    def test_a_place_file_named_with_control_characters_is_shown_escaped(self):
+        # A line feed would start a line of its own in the Markdown and the terminal, and an
+        # escape sequence would be run by the terminal (here: clear the screen).
+        with tempfile.TemporaryDirectory() as folder:
+            places = os.path.join(folder, "a\n# b\x1b[2J\tc.tsv")
+            shutil.copy(DATA / "places.tsv", places)
+            markdown = os.path.join(folder, "c.md")
+            command = compare_command("--markdown", markdown)
+            command[command.index("--places") + 1] = places
+            done = subprocess.run(command, capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            shown = places.replace("\n", "\\n").replace("\x1b", "\\x1b").replace("\t", "\\t")
+            for text in (done.stdout, done.stderr, Path(markdown).read_text("utf-8")):
+                self.assertNotRegex(text, "[\x00-\x08\x0b-\x1f\x7f]")
+                self.assertIn(shown, text.replace("\n", " "))
+            self.assertTrue(done.stdout.startswith("place file "), done.stdout)
+            self.assertFalse(any(line.startswith("# b") for line in done.stdout.splitlines()))
+
+
 class ExportCellTest(unittest.TestCase):
     # (label of an --add program, its CSV cell): a spreadsheet runs a cell that begins with
     # =, +, -, @ as a formula, so those are quoted; a | would add a Markdown column.
