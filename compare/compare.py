@@ -315,7 +315,10 @@ def output_clash(args: Options, setup: Setup):
         inputs.append(("the tool peak_memory", setup.tools.peak_memory))
     folders = [("--report", args.report)] if args.report is not None else []
     if args.suite:
-        for what, path in outputs + folders:
+        # A --dataset there too: the suite may make a file of that name again.
+        given = [(f"the place file of --dataset {name}", path)
+                 for name, path in args.given_datasets.items()]
+        for what, path in outputs + folders + given:
             if exports.clash([(what, path)], [], [("the cache folder", args.cache)]):
                 return (f"{what} {path} lies in the cache folder {args.cache}, which holds the "
                         "suite's own files only: name a file outside it")

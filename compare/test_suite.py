@@ -264,6 +264,22 @@ class SuiteRunTest(unittest.TestCase):
             self.assertIn("did not make", done.stderr)
             self.assertEqual(os.listdir(os.path.join(folder, "foreign")), ["x"])
 
+            # A user's file in the cache, under a name that the suite makes again there.
+            cache = catalogue.open_cache(Path(folder, "cache"))
+            mine = cache / "uniform-200-seed1.tsv"
+            mine.write_bytes(Path(HERE.parent, "sample", "places.tsv").read_bytes())
+            for given in (mine, Path(folder, "link.tsv")):
+                if given != mine:
+                    given.symlink_to(mine)
+                with self.subTest(given=given.name):
+                    done = run_compare(["--suite", "--size", "200", "--cache", "cache",
+                                        "--datasets", "uniform,mine",
+                                        "--dataset", f"mine={given}"], folder)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn("lies in the cache folder", done.stderr)
+                    self.assertEqual(mine.read_bytes(),
+                                     Path(HERE.parent, "sample", "places.tsv").read_bytes())
+
 
 if __name__ == "__main__":
     unittest.main()
