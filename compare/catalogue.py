@@ -223,6 +223,9 @@ def parse_dataset(item: str, taken: list) -> tuple:
     if not name.isprintable() or "," in name:
         raise ValueError(f"--dataset {item!r}: the name {name!r} holds a character that does not "
                          "show as text, or a comma (which --datasets separates names by)")
+    if name != name.strip():
+        raise ValueError(f"--dataset {item!r}: the name {name!r} begins or ends with a space, "
+                         "which --datasets would not find it by")
     if name in taken:
         raise ValueError(f"--dataset {item!r}: the name {name!r} is already "
                          + ("a data set of the catalogue" if name in CATALOGUE_NAMES else

@@ -97,6 +97,10 @@ class DatasetOptionTest(unittest.TestCase):
                      ("mine=" + places, "another --dataset"),
                      ("a\tb=" + places, "does not show as text"),
                      ("a,b=" + places, "a comma"), ("towns=", "names no file"),
+                     # --datasets strips the names it is given: this one could not be chosen.
+                     (" towns=" + places, "begins or ends with a space"),
+                     ("towns =" + places, "begins or ends with a space"),
+                     ("  =" + places, "begins or ends with a space"),
                      ("towns=" + folder + "/missing", "cannot read"),
                      ("towns=" + folder, "is a folder")]
             for item, message in cases:
