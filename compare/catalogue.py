@@ -166,17 +166,22 @@ def _remove_own(path: Path) -> None:
 
 
 def make(placegen: str, folder: Path, maker: Maker, size: int, seed: int) -> None:
-    """Makes the data set into the cache: the file (placegen writes it whole), then its
-    manifest (written whole). What stood under their names is removed first, so that placegen
-    never writes through a link that someone left there."""
+    """Makes the data set into the cache: the file, then its manifest (written whole). The file
+    is made in a temporary folder of the cache, removed whatever ends the run (placegen, ended
+    by an interrupt, cannot remove its own temporary file), and then renamed over what stood
+    under its name, a link itself and never its target."""
     base = cached_name(maker, size, seed)
     places, manifest = folder / f"{base}.tsv", folder / f"{base}.json"
     _remove_own(manifest)
-    _remove_own(places)
-    run_tool([placegen, "--count", str(size), "--seed", str(seed), "--layout", maker.layout,
-              "--output", str(places)])
-    record = dict(_manifest(maker, size, seed), bytes=os.path.getsize(places),
-                  sha256=_sha256(places))
+    with tempfile.TemporaryDirectory(prefix=".making-", dir=folder) as making:
+        made = os.path.join(making, "places.tsv")
+        run_tool([placegen, "--count", str(size), "--seed", str(seed), "--layout",
+                  maker.layout, "--output", made])
+        record = dict(_manifest(maker, size, seed), bytes=os.path.getsize(made),
+                      sha256=_sha256(made))
+        if os.path.isdir(places) and not os.path.islink(places):
+            raise CacheError(f"{places} is a folder where the suite keeps a file: remove it")
+        os.replace(made, places)
     atomic_write.write_whole(manifest, (json.dumps(record, indent=1) + "\n").encode("utf-8"))
 
 

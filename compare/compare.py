@@ -65,7 +65,7 @@ RUNS_SECONDS, RUNS_RANGE = 5.0, (5, 30)
 SCALE_RUNS = 3  # the counted runs per size with --scale, without --runs
 # The places of each generated data set of the suite, without --size: the whole suite of the
 # default catalogue takes about 5 minutes here.
-SUITE_SIZE = 100000
+SUITE_SIZE = 200000
 LONG_SECONDS = 120  # counted runs expected to take longer are announced with their estimate
 
 

@@ -6,7 +6,7 @@ rounds with every answer checked (measure.py), then the matrices and verdicts
 One measurement per data set and query mode: the identifier programs on identifiers present
 (or absent) and the coordinate programs on coordinates near places (or uniform), in the same
 rounds. The runs' count is planned per measurement as the single comparison plans it, and
-after the first generated data set's warm-up the suite says how long it expects to take in all.
+after the first warm-up (on the largest data set) the suite says how long it expects to take in all.
 """
 
 import tempfile
@@ -142,10 +142,12 @@ def lead_lines(settings: Settings, measured: list) -> list:
 
 
 def _lead(settings: Settings, seen: list, sets: str) -> list:
-    return [f"suite: {len(seen)} data sets ({sets} places; generated with seed {settings.seed}), "
+    return [f"suite: {len(seen)} data sets ({sets} places; the generated ones with seed "
+            f"{settings.seed}), "
             f"{settings.queries:,} queries per mode; each cell is a program's median time per "
             "lookup over the fastest agreeing program's in its column, paired by round "
-            "(best: the fastest; wrong: answers that disagree).",
+            "(best: the fastest; ~: not distinguishable from it, some round found it as fast or "
+            "faster; wrong: answers that disagree).",
             "modes: pres/abs = identifiers present in the file / absent; near/unif = "
             "coordinates near places / uniform over the globe."]
 

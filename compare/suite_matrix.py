@@ -114,7 +114,8 @@ def time_cell(cell: Optional[Cell], wide: bool = False) -> str:
         return "best"
     if cell.ratio is None:
         return "-"
-    text = ratio_text(cell.ratio.median)
+    # "~": some round found this program as fast as the fastest or faster.
+    text = ("" if stats.distinguishable(cell.ratio) else "~") + ratio_text(cell.ratio.median)
     low, high = ratio_text(cell.ratio.low), ratio_text(cell.ratio.high)
     if wide and low != high:
         text += f" ({low}–{high})"

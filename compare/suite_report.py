@@ -47,7 +47,8 @@ def heat_table(cols: list) -> str:
     """The time matrix of `cols` as an HTML table, each cell with its ratio and range."""
     programs = suite_matrix.program_order(cols)
     head = "".join(f'<th scope="col" class=num>{_e(col.dataset.name)}<br>'
-                   f'<span class=note>{_e(suite_matrix.MODE_NAMES[col.mode])}</span></th>'
+                   f'<span class=note title="{_e(suite_matrix.MODE_NAMES[col.mode])}">'
+                   f'{_e(col.mode)}</span></th>'
                    for col in cols)
     body = []
     for p in programs:
@@ -83,7 +84,8 @@ def tradeoff_script(points: list, image: str, x_label: str, title: str) -> str:
              f"set ylabel {text('time per lookup (µs)')}",
              "set logscale xy", "set grid lc rgb '#e0e0e0'", "unset key"]
     for axis, values in (("x", xs), ("y", ys)):
-        low, high = min(values) / 1.5, max(values) * 1.5
+        # Room on the right for the labels, which stand to the right of their points.
+        low, high = min(values) / 1.5, max(values) * (4 if axis == "x" else 1.5)
         lines += [f"set {axis}range [{low!r}:{high!r}]",
                   f"set {axis}tics {plots._log_tics(low, high)}"]
     for i, (x, y, name) in enumerate(points, 1):
@@ -131,7 +133,10 @@ def page(folder: str, settings, measured: list, problems: list, text_report: str
         sections += [f"<section><h2>{_e(title[0].upper() + title[1:])}</h2>",
                      "<p class=note>Each cell: the program's median time per lookup over the "
                      "fastest agreeing program's in its column, paired round by round "
-                     "(lowest–highest round); the fastest shows its own time.</p>",
+                     "(lowest–highest round); the fastest shows its own time; ~: not "
+                     "distinguishable from the fastest. Modes: identifiers present in the file "
+                     "or absent, "
+                     "coordinates near places or uniform over the globe.</p>",
                      heat_table(cols), f"<ul class=verdicts><li>{_e(v['text'])}</li></ul>",
                      "</section>"]
     drawing = gnuplot_draw.have_gnuplot()
@@ -170,7 +175,9 @@ def page(folder: str, settings, measured: list, problems: list, text_report: str
                                     f"{dataset.name}: {title} ({col.mode})"),
                     f"{title} on {dataset.name}: time per lookup against {label}",
                     f"Time per lookup against {label}, one point per program (medians); the "
-                    "line joins the programs that no other beats on both."))
+                    "line joins the programs that no other beats on both"
+                    + (" (a build under the clock's 1 ms is drawn at 0.5 ms)."
+                       if stem == "build" else ".")))
         sections.append('<div class="figures">' + "".join(figures) + "</div></section>")
     sections.append(f"<section><h2>As printed</h2><pre>{_e(text_report)}</pre></section>")
     lead = [f"Every program on {len(datasets)} data sets, each in two query modes."]

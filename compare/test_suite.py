@@ -17,10 +17,9 @@ import unittest
 from pathlib import Path
 
 from compare import catalogue, measure, programs, rows as comparison_rows, suite_matrix
+from compare.runner import ToolError
 
 HERE = Path(__file__).resolve().parent
-
-
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
                               HERE.parent / "build" / "release" / "bin")).absolute()
 PLACEGEN = str(BIN_DIR / "placegen")
@@ -85,6 +84,19 @@ class CacheTest(unittest.TestCase):
             self.assertEqual(target.read_text(), "precious")
             self.assertFalse((cache / "uniform-50-seed1.tsv").is_symlink())
             self.assertEqual(catalogue.open_cache(cache), cache, "a marked folder is reused")
+
+    def test_a_maker_that_stops_part_way_leaves_nothing_in_the_cache(self):
+        with tempfile.TemporaryDirectory() as folder:
+            cache = catalogue.open_cache(Path(folder) / "cache")
+            # A placegen that writes half a file beside its output and dies, as one ended by
+            # an interrupt does.
+            fake = Path(folder, "placegen")
+            fake.write_text("#!/bin/sh\nwhile [ \"$1\" != --output ]; do shift; done\n"
+                            "echo half > \"$2.tmp\"; kill -9 $$\n")
+            fake.chmod(0o755)
+            with self.assertRaises(ToolError):
+                catalogue.make(str(fake), cache, UNIFORM, 50, 1)
+            self.assertEqual(os.listdir(cache), [catalogue.MARKER])
 
 
 class DatasetOptionTest(unittest.TestCase):
