@@ -63,6 +63,12 @@ BY_KEY = {f.key: f for f in FIGURES}
 # The figure that the ratios and the verdicts hold programs against, and that the tables lead
 # with.
 QUERY = "mean_query_us"
+# The figures that two builds are held against each other in, in the order the table shows.
+AB_FIGURES = ("mean_query_us", "reading_ms", "building_ms")
+# The text of a ratio of the QUERY figure where a program stands against itself: a linear scan's
+# own (keyscan's, nearscan's: the linear twin of each kind), and the best library's.
+TWIN = "linear scan"
+BEST_LIBRARY = "best library"
 # The figures that every row has a median and a range of.
 SUMMARISED = tuple(f for f in FIGURES if f.summarised)
 # The figures that the tables show, and that the noise mark's footnote names.

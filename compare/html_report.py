@@ -20,7 +20,6 @@ from compare.environment import environment
 from compare.exports import write_file
 from compare.figures import BY_KEY, QUERY
 from compare.report_folder import GENERATOR, files_meta
-from compare.rows import verdict_lines
 from pictures import pictures
 
 
@@ -265,7 +264,7 @@ def comparison_page(folder: str, heading: str, compared, runs: int, warmup: int,
                 table(tables.SUMMARY, rows)]
     if noise := tables.noise_note(rows):
         sections.append(f"<p class=note>{_e(noise)}</p>")
-    if verdicts := verdict_lines(compared.verdicts):
+    if verdicts := tables.verdict_lines(compared.verdicts):
         sections.append("<ul class=verdicts>" + "".join(f"<li>{_e(line)}</li>"
                                                         for line in verdicts) + "</ul>")
     sections += ["</section><section><h2>Single lookups</h2>",

@@ -11,15 +11,9 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 from compare import stats
-from compare.figures import SUMMARISED, TABLED
+from compare.figures import AB_FIGURES, BEST_LIBRARY, SUMMARISED, TABLED, TWIN
 
 
-# The cell text of a linear scan's own ratio (keyscan's, nearscan's: the linear twin of each
-# kind), and of the best library's against itself.
-TWIN = "linear scan"
-BEST_LIBRARY = "best library"
-# The figures that two builds are held against each other in, in the order the table shows.
-AB_FIGURES = ("mean_query_us", "reading_ms", "building_ms")
 # How a verdict line that has no fastest program names the kind of query.
 KIND_QUERIES = {"id": "identifier queries", "coord": "coordinate queries"}
 
@@ -253,14 +247,6 @@ def _verdict_text(v: dict) -> str:
 
 def _names(names: list) -> str:
     return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
-
-
-def verdict_lines(found: list) -> list:
-    """First one line per kind that names who leads ("identifier queries: keyhash is the
-    fastest, 1.8× faster (1.6–2.1) than keyhalving"), then one per kind with the fastest of our own
-    against the others ("keyhalving: 14× faster (13–15) than keyscan, 1.8× slower (1.6–2.1)
-    than keyhash"), or in words why there is no figure to compare."""
-    return [v["lead"]["text"] for v in found] + [v["text"] for v in found]
 
 
 def ab_rows(m) -> list:

@@ -17,8 +17,7 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 from compare import stats
-from compare.figures import BY_KEY, QUERY, TABLED, heading_of
-from compare.rows import AB_FIGURES, BEST_LIBRARY, TWIN, verdict_lines
+from compare.figures import AB_FIGURES, BEST_LIBRARY, BY_KEY, QUERY, TABLED, TWIN, heading_of
 
 
 # The default table and the lines around it fit the terminal's width between these two: the
@@ -330,6 +329,14 @@ def page_width(streams=None) -> int:
             continue
         return max(NARROWEST, min(WIDTH, width))
     return WIDTH
+
+
+def verdict_lines(found: list) -> list:
+    """First one line per kind that names who leads ("identifier queries: keyhash is the
+    fastest, 1.8× faster (1.6–2.1) than keyhalving"), then one per kind with the fastest of our own
+    against the others ("keyhalving: 14× faster (13–15) than keyscan, 1.8× slower (1.6–2.1)
+    than keyhash"), or in words why there is no figure to compare."""
+    return [v["lead"]["text"] for v in found] + [v["text"] for v in found]
 
 
 def text_report(heading: str, rows: list, ab: list, problems: list, runs: int,

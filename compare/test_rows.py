@@ -56,7 +56,7 @@ class VerdictTest(unittest.TestCase):
         ]:
             with self.subTest(kinds=kinds, disagreeing=disagreeing):
                 found = comparison_rows.verdicts(measured(kinds, disagreeing))
-                self.assertEqual(comparison_rows.verdict_lines(found), lines)
+                self.assertEqual(tables.verdict_lines(found), lines)
                 self.assertEqual({frozenset(v) for v in found},
                                  {frozenset({"kind", "lead", "fastest", "against",
                                              "not_compared", "text"})})
