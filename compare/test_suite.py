@@ -10,9 +10,11 @@ build/release/bin).
 import csv
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -259,6 +261,36 @@ class SuiteRunTest(unittest.TestCase):
             again = run_compare(args[:-2] + ["--force"], folder)
             self.assertEqual(again.returncode, 0, again.stderr)
             self.assertIn("duplicates-200-seed1.tsv from the cache", again.stderr)
+
+    def test_an_interrupt_mid_run_leaves_the_cache_whole_and_no_temporary_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            temporary, ready = os.path.join(folder, "tmp"), os.path.join(folder, "ready")
+            os.mkdir(temporary)
+            stand_in = os.path.join(folder, "keylist")
+            Path(stand_in).write_text(f"#!/bin/sh\necho $$ > '{ready}'\nexec sleep 60\n")
+            os.chmod(stand_in, 0o755)
+            child = subprocess.Popen(
+                [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--suite",
+                 "--size", "100", "--datasets", "uniform", "--cache", "cache",
+                 "--program", f"keylist={stand_in}"],
+                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                env=dict(os.environ, TMPDIR=temporary))
+            try:
+                deadline = time.monotonic() + 60
+                while not os.path.exists(ready) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                child.send_signal(signal.SIGINT)
+                out, err = child.communicate(timeout=30)
+            finally:
+                if child.poll() is None:
+                    child.kill()
+                    child.wait()
+            self.assertEqual(child.returncode, 130, err)
+            self.assertIn("interrupted", err)
+            self.assertEqual(os.listdir(temporary), [])
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "cache"))),
+                             [catalogue.MARKER, "uniform-100-seed1.json",
+                              "uniform-100-seed1.tsv"])
 
     def test_options_of_the_other_modes_and_bad_names_are_refused_before_anything_runs(self):
         cases = [(["--size", "10"], "an option of the suite"),
