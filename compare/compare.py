@@ -660,8 +660,8 @@ def parse_args(argv: list) -> Options:
                                f"{SUITE_SIZE:,})")
     suite_options.add_argument("--cache", type=given_path, metavar="DIR",
                                help="folder that the generated data sets are made into once "
-                               "and reused from (default "
-                               + str(catalogue.default_cache_dir()).replace("%", "%%") + ")")
+                               "and reused from (default: a folder in the user's cache, "
+                               "$XDG_CACHE_HOME or else ~/.cache)")
     suite_options.add_argument("--dataset", action="append", metavar="NAME=PATH",
                                help="also run on the place file PATH, named NAME in the "
                                "matrices, its queries generated as for the others (may be "

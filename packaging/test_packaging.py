@@ -165,8 +165,12 @@ class InstalledTreeTest(unittest.TestCase):
                     page = moved / "share" / "man" / "man1" / f"{command.name}.1"
                     if not shutil.which("help2man") and not page.exists():
                         continue  # only the programs' pages are made without help2man
-                    self.assertRegex(page.read_text(encoding="utf-8"),
+                    text = page.read_text(encoding="utf-8")
+                    self.assertRegex(text,
                                      rf'(?m)^\.TH "?{re.escape(command.name.upper())}"? "?1"? ')
+                    # A default that a --help works out (a cache folder) is said as its rule,
+                    # not as the builder's home.
+                    self.assertNotIn(str(Path.home()) + "/", text)
 
             # Any program joins from the command line, the installed nearscan under a label.
             given = run([command, *QUICK, "--add", f"again={moved / 'bin' / 'nearscan'}:coord"],
