@@ -18,7 +18,11 @@ file that cannot be read, 1 when drawing failed.
 import argparse
 import contextlib
 import math
+import os
+import shutil
+import stat
 import sys
+import tempfile
 from collections import Counter
 from pathlib import Path
 
@@ -60,6 +64,13 @@ def _lines(places):
 def sample_places(places, dots: int = DEFAULT_DOTS) -> dict:
     """What the map of `places` draws: {"places": the number of drawable places, "dots":
     [(lon, lat, places at those exact coordinates)] for at most `dots` of them}."""
+    if not stat.S_ISREG(os.stat(places).st_mode):
+        # A pipe can be read only once, and the places are read twice: from a copy.
+        with tempfile.NamedTemporaryFile(prefix="place-map-") as copy:
+            with open(places, "rb") as source:
+                shutil.copyfileobj(source, copy)
+            copy.flush()
+            return sample_places(copy.name, dots)
     kept, stride, drawable = [], 1, 0
     for line in _lines(places):
         point = _coordinates(line)

@@ -3,6 +3,7 @@ for, the places it cannot draw, and the drawing itself where gnuplot is installe
 
 import os
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -33,6 +34,21 @@ class PlaceMapTest(unittest.TestCase):
         self.assertEqual(sample["places"], 7)
         self.assertEqual(sorted(sample["dots"]), [(-3.0, 4.0, 1), (1.5, 2.0, 5), (7.0, 8.0, 1)])
         self.assertEqual(sample["dots"][-1], (1.5, 2.0, 5), "the most shared drawn last")
+
+    def test_a_pipe_is_read_once_and_counted_as_the_file(self):
+        # As a shell's <(cat places.tsv) gives it: the map reads its places twice.
+        points = [("1.5", "2")] * 5 + [("-3", "4")]
+        with tempfile.TemporaryDirectory() as folder:
+            content = Path(place_file(folder, points)).read_bytes()
+        read, write = os.pipe()
+        feeder = threading.Thread(target=lambda: (os.write(write, content), os.close(write)))
+        feeder.start()
+        try:
+            sample = place_map.sample_places(f"/dev/fd/{read}")
+        finally:
+            feeder.join()
+            os.close(read)
+        self.assertEqual(sorted(sample["dots"]), [(-3.0, 4.0, 1), (1.5, 2.0, 5)])
 
     def test_a_long_file_is_thinned_to_at_most_the_dots_asked_for_across_all_of_it(self):
         points = [(str(i * 0.36 - 180), "0") for i in range(1000)]
