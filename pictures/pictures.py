@@ -40,6 +40,9 @@ import contextlib
 import json
 import math
 import os
+import shutil
+import stat
+import tempfile
 from pathlib import Path
 
 # Run as a script, this file's own folder stands first on the path; in its place goes the import
@@ -862,6 +865,28 @@ def _written(text: str) -> bool:
         return False
 
 
+@contextlib.contextmanager
+def read_once(places):
+    """`places` itself when it is a regular file (or nothing: search_trace says so), else a
+    copy of what it holds: search_trace, a process of its own, cannot open a pipe that only
+    this one holds (a shell's <(...)). Its messages name `places`, not the copy."""
+    try:
+        regular = stat.S_ISREG(os.stat(places).st_mode)
+    except (OSError, ValueError):
+        regular = True
+    if regular:
+        yield places
+        return
+    with tempfile.TemporaryDirectory(prefix="pictures-") as folder:
+        copy = os.path.join(folder, "places.tsv")
+        with open(places, "rb") as source, open(copy, "wb") as target:
+            shutil.copyfileobj(source, target)
+        try:
+            yield copy
+        except PictureError as e:
+            raise PictureError(str(e).replace(copy, str(places)), e.status) from None
+
+
 def main(argv: list) -> int:
     try:
         termination.catch_termination()
@@ -885,27 +910,8 @@ def _main(argv: list) -> int:
     formats = FORMATS if args.format == "both" else (args.format,)
     lines = []
     try:
-        if args.kind == "search":
-            try:
-                depth = int(args.depth)
-            except ValueError:
-                depth = args.depth
-            if args.dots < 1:
-                raise PictureError(f"--dots takes a whole number of 1 or more, not {args.dots}")
-            shown = search_pictures(args.places, args.query, args.out_dir, bin_dir=args.bin_dir,
-                                    depth=check_depth(depth), dots=args.dots, formats=formats,
-                                    stem="search" if args.stem is None else args.stem)
-            lines = [f"{' '.join(s['files'])}: {s['answer']}, nearsplit examined "
-                     f"{s['nearsplit_examined']} nodes, near side first "
-                     f"{s['near_side_first_examined']}, nearscan {s['records']} records\n"
-                     for s in shown]
-        else:
-            shown = probe_pictures(args.places, args.id, args.out_dir, bin_dir=args.bin_dir,
-                                   formats=formats,
-                                   stem="probes" if args.stem is None else args.stem)
-            lines = [f"{' '.join(s['files'])}: keyhalving {s['keyhalving_probes']} probes, "
-                     f"keylist {s['keylist_scanned']} pairs, keyscan {s['keyscan_scanned']} "
-                     "records\n" for s in shown]
+        with read_once(args.places) as places:
+            lines = _drawn(args, places, formats)
     except PictureError as e:
         print(f"pictures: {e}", file=sys.stderr)
         return e.status
@@ -913,6 +919,29 @@ def _main(argv: list) -> int:
         print(f"pictures: {e}", file=sys.stderr)
         return 1
     return 0 if _written("".join(lines)) else 1
+
+
+def _drawn(args, places: str, formats) -> list:
+    """Draws what the command line asks for from `places`; the lines that say what was drawn."""
+    if args.kind == "search":
+        try:
+            depth = int(args.depth)
+        except ValueError:
+            depth = args.depth
+        if args.dots < 1:
+            raise PictureError(f"--dots takes a whole number of 1 or more, not {args.dots}")
+        shown = search_pictures(places, args.query, args.out_dir, bin_dir=args.bin_dir,
+                                depth=check_depth(depth), dots=args.dots, formats=formats,
+                                stem="search" if args.stem is None else args.stem)
+        return [f"{' '.join(s['files'])}: {s['answer']}, nearsplit examined "
+                f"{s['nearsplit_examined']} nodes, near side first "
+                f"{s['near_side_first_examined']}, nearscan {s['records']} records\n"
+                for s in shown]
+    shown = probe_pictures(places, args.id, args.out_dir, bin_dir=args.bin_dir, formats=formats,
+                           stem="probes" if args.stem is None else args.stem)
+    return [f"{' '.join(s['files'])}: keyhalving {s['keyhalving_probes']} probes, "
+            f"keylist {s['keylist_scanned']} pairs, keyscan {s['keyscan_scanned']} "
+            "records\n" for s in shown]
 
 
 if __name__ == "__main__":

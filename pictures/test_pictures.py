@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import unittest.mock
 from pathlib import Path
@@ -271,6 +272,38 @@ class BadInputTest(Fixtures):
                     self.assertEqual(written, [])
                 for name in written:
                     os.remove(os.path.join(self.dir, "out", name))
+
+    def test_a_place_file_given_as_a_pipe(self):
+        # As a shell's <(cat places.tsv) gives it: /dev/fd/N, open in pictures.py only.
+        if not pictures.have_gnuplot():
+            self.skipTest(NO_GNUPLOT)
+        worked = Path(self.worked).read_bytes()
+        for content, args, status, said in [
+            (worked, ["search", "--query", "1 2"], 0, "search-1.png"),
+            (worked, ["probes", "--id", "1"], 0, "probes-1.png"),
+            (b"lon\tlat\n1\t2\n", ["search", "--query", "1 2"], 2,
+             "cannot read /dev/fd/{}: its first line is not the place-file header"),
+        ]:
+            with self.subTest(args=args, status=status):
+                read, write = os.pipe()
+                feeder = threading.Thread(target=lambda: (os.write(write, content),
+                                                          os.close(write)))
+                feeder.start()
+                out = os.path.join(self.dir, "out")
+                try:
+                    done = subprocess.run(
+                        [sys.executable, str(HERE / "pictures.py"), args[0], f"/dev/fd/{read}",
+                         *args[1:], "--bin-dir", str(BIN_DIR), "--out-dir", out,
+                         "--format", "png"], capture_output=True, text=True, pass_fds=(read,))
+                finally:
+                    feeder.join()
+                    os.close(read)
+                self.assertEqual(done.returncode, status, done.stderr)
+                if status == 0:
+                    self.assertEqual(os.listdir(out), [said])
+                    os.remove(os.path.join(out, said))
+                else:
+                    self.assertIn(said.format(read), done.stderr)
 
     def test_the_view_grows_to_hold_a_query_outside_the_places(self):
         trace = pictures.trace_search(self.worked, ["100 -80"], bin_dir=BIN_DIR)
