@@ -170,9 +170,7 @@ class Options:
     given: dict  # label -> (path, kind) (--add)
     library: Optional[list]  # the library programs asked for; None: those that were built
     wide: bool
-    csv: Optional[str]
-    json: Optional[str]
-    markdown: Optional[str]
+    exports: dict  # option of exports.EXPORTS -> the file to write
     plot: Optional[str]
     report: Optional[str]
     force: bool
@@ -287,8 +285,7 @@ TOOLS = ("idqueries", "coordqueries", "placegen", "search_trace", HELPER)
 def output_clash(args: Options, setup: Setup):
     """Why the files that the command line asks for cannot be written (exports.clash), or
     None: no file written may be an input, a program or another file written."""
-    outputs = [(f"--{option}", getattr(args, option)) for option in ("csv", "json", "markdown")
-               if getattr(args, option) is not None]
+    outputs = [(f"--{option}", path) for option, path in args.exports.items()]
     if args.scale:
         outputs.append(("the scaling figures (--out-dir)",
                         os.path.join(args.out_dir, "scaling.csv")))
@@ -362,16 +359,13 @@ def single_comparison(args: Options, setup: Setup, report_folder: Optional[str])
             return tables.text_report(heading, compared.rows, compared.ab, m.problems, m.runs,
                                       args.warmup, compared.verdicts, args.wide, width)
         written = write_stdout(report(tables.page_width()))
-        if args.csv:
-            exports.write_csv(args.csv, compared.rows)
-        if args.markdown:  # a file: the whole table, whatever the terminal
-            exports.write_markdown(args.markdown, report(tables.WIDTH))
-        if args.json:
-            inputs = {"places": given, "id_queries": id_shown, "coord_queries": coord_shown,
-                      "records": m.records, "queries": m.queries,
-                      "seed": args.seed if generated else None}
-            exports.write_json(args.json, exports.json_document(
-                inputs, options_of(args, setup, m.runs), [compared]))
+        inputs = {"places": given, "id_queries": id_shown, "coord_queries": coord_shown,
+                  "records": m.records, "queries": m.queries,
+                  "seed": args.seed if generated else None}
+        exports.write_exports(args.exports, exports.Results(
+            lambda: compared.rows, lambda: report(tables.WIDTH),
+            lambda: exports.json_document(inputs, options_of(args, setup, m.runs),
+                                          [compared])))
         plotted = not args.plot or draw_plots(compared.rows, args.plot)
         drawn = not args.report or html_report.comparison_page(
             report_folder, heading, compared, m.runs, args.warmup, places,
@@ -464,19 +458,18 @@ def scaling_into(out_dir: Path, args: Options, setup: Setup,
         measured.append(compared)
         problems += [f"with {size} places: {p}" for p in m.problems]
         exports.write_csv(out_dir / "scaling.csv", rows)  # kept up to date should a run stop
-        if args.csv:
-            exports.write_csv(args.csv, rows)
+        if args.exports.get("csv"):
+            exports.write_csv(args.exports["csv"], rows)
 
     def report(width):
         return tables.scaling_report(rows, problems, args.runs, args.warmup, args.wide, width)
     written = write_stdout(report(tables.page_width()))
-    if args.markdown:  # a file: the whole table, whatever the terminal
-        exports.write_markdown(args.markdown, report(tables.WIDTH))
-    if args.json:
-        exports.write_json(args.json, exports.json_document(
-            {"sizes": args.sizes, "seed": args.seed, "layout": args.layout,
-             "duplicates": args.duplicates, "queries": args.queries,
-             "query_budget": args.query_budget}, options_of(args, setup, args.runs), measured))
+    inputs = {"sizes": args.sizes, "seed": args.seed, "layout": args.layout,
+              "duplicates": args.duplicates, "queries": args.queries,
+              "query_budget": args.query_budget}
+    exports.write_exports(args.exports, exports.Results(
+        lambda: rows, lambda: report(tables.WIDTH),
+        lambda: exports.json_document(inputs, options_of(args, setup, args.runs), measured)))
     note(f"figures written to {out_dir / 'scaling.csv'}")
     run_names = [program.name for program, _ in setup.programs]
     plotted = True
@@ -632,13 +625,8 @@ def parse_args(argv: list) -> Options:
                         help="show every column (strategy, every figure's range, the ratio "
                         "against the best library) and the baseline's rows; the exports always "
                         "have them")
-    parser.add_argument("--csv", type=given_path,
-                        help="also write the summary rows to this CSV file")
-    parser.add_argument("--json", type=given_path,
-                        help="also write every run, the summaries, the inputs and the "
-                        "environment to this JSON file")
-    parser.add_argument("--markdown", type=given_path,
-                        help="also write the tables as printed to this file")
+    for export in exports.EXPORTS:
+        parser.add_argument(f"--{export.option}", type=given_path, help=export.help)
     parser.add_argument("--plot", type=given_path,
                         help="also draw the mean query times to this PNG or SVG, and the "
                         "distribution of single lookup times next to it (NAME_latency)")
@@ -802,7 +790,9 @@ def parse_args(argv: list) -> Options:
         if not 1 <= size <= MOST_PLACES:
             parser.error(f"--sizes takes counts of places from 1 to {MOST_PLACES:,}, not "
                          f"{size}")
-    for option in ("csv", "json", "markdown", "plot"):
+    args.exports = {e.option: getattr(args, e.option) for e in exports.EXPORTS
+                    if getattr(args, e.option) is not None}
+    for option in [*args.exports, "plot"]:
         path = getattr(args, option)
         if path is not None and not os.path.isdir(os.path.dirname(os.path.abspath(path))):
             parser.error(f"--{option}: the folder of {path} does not exist")

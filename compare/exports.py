@@ -18,6 +18,8 @@ import io
 import json
 import os
 import re
+from dataclasses import dataclass
+from typing import Callable, Optional
 
 from compare.environment import environment
 from compare.figures import FIGURES, SUMMARISED
@@ -185,3 +187,39 @@ def write_table_csv(path: str, columns: list, rows: list) -> None:
 def write_markdown(path: str, text: str) -> None:
     """The tables as printed (tables.text_report, tables.scaling_report)."""
     write_file(path, text)
+
+
+@dataclass(frozen=True)
+class Results:
+    """What a comparison has to export, each part made only where an export asks for it."""
+
+    rows: Callable  # () -> the rows of the CSV
+    text: Callable  # () -> the tables as printed, whole (whatever the terminal's width)
+    document: Callable  # () -> the JSON document (json_document)
+    columns: Optional[list] = None  # the CSV's columns; None: a comparison's rows (write_csv)
+
+
+@dataclass(frozen=True)
+class Export:
+    option: str  # its command-line option, --OPTION FILE
+    help: str
+    write: Callable  # (path, Results) -> None
+
+
+# Every export, in the order of --help: a new one is a line here.
+EXPORTS = (
+    Export("csv", "also write the summary rows to this CSV file",
+           lambda path, r: write_csv(path, r.rows()) if r.columns is None
+           else write_table_csv(path, r.columns, r.rows())),
+    Export("json", "also write every run, the summaries, the inputs and the environment to "
+           "this JSON file", lambda path, r: write_json(path, r.document())),
+    Export("markdown", "also write the tables as printed to this file",
+           lambda path, r: write_markdown(path, r.text())),
+)
+
+
+def write_exports(paths: dict, results: Results) -> None:
+    """Writes each export that `paths` (option -> file) asks for."""
+    for export in EXPORTS:
+        if paths.get(export.option):
+            export.write(paths[export.option], results)

@@ -184,12 +184,9 @@ def matrix_rows(measured: list) -> list:
 
 def write_exports(args, settings: Settings, measured: list, problems: list, text: str,
                   options: dict) -> None:
-    if args.markdown:
-        exports.write_markdown(args.markdown, text)
-    if args.csv:
-        exports.write_table_csv(args.csv, MATRIX_COLUMNS, matrix_rows(measured))
-    if args.json:
-        exports.write_json(args.json, documents(settings, measured, problems, options))
+    exports.write_exports(args.exports, exports.Results(
+        lambda: matrix_rows(measured), lambda: text,
+        lambda: documents(settings, measured, problems, options), MATRIX_COLUMNS))
 
 
 def datasets_note(measured: list) -> list:
