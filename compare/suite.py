@@ -16,7 +16,7 @@ from dataclasses import dataclass
 
 from compare import catalogue, exports, rows, suite_matrix
 from compare.measure import Progress, measure
-from compare.place_data import regular_copy
+from compare.place_data import PlaceFileError, check_places, regular_copy
 
 
 @dataclass(frozen=True)
@@ -54,17 +54,23 @@ class SuiteProgress(Progress):
         self._write("\r\x1b[K" + line if self.live else line + "\n")
 
 
-def _datasets(settings: Settings, cache, sample: str, note, folder: str) -> list:
-    placegen = str(settings.bin_dir / "placegen")
-    made = catalogue.catalogue_sets(settings.names, placegen, cache, settings.size,
-                                    settings.seed, sample, note)
+def _datasets(settings: Settings, cache, sample: str, note, folder: str, tools) -> list:
+    given = []
     for name, path in settings.given.items():
         if name in settings.names:
-            # A pipe or a device is read once, into the run's folder.
-            places = regular_copy(path, folder, f"given-{len(made)}.tsv")
-            made.append(catalogue.DataSet(name, places, None, None,
-                                          catalogue.count_places(places), True))
-    return made
+            # A pipe or a device is read once, into the run's folder, and checked there as
+            # compare.py checks a file, before anything is made or measured.
+            places = regular_copy(path, folder, f"given-{len(given)}.tsv")
+            if places != path:
+                try:
+                    check_places(tools.answer_places, places, folder, settings.timeout or None)
+                except PlaceFileError as e:
+                    raise PlaceFileError(str(e).replace(places, path)) from None
+            given.append(catalogue.DataSet(name, places, None, None,
+                                           catalogue.count_places(places), True))
+    placegen = str(settings.bin_dir / "placegen")
+    return catalogue.catalogue_sets(settings.names, placegen, cache, settings.size,
+                                    settings.seed, sample, note) + given
 
 
 def run(settings: Settings, programs: list, tools, plan, note, sample: str) -> tuple:
@@ -76,7 +82,7 @@ def run(settings: Settings, programs: list, tools, plan, note, sample: str) -> t
     note(f"suite: the generated data sets are kept in {cache}")
     measured, problems = [], []
     with tempfile.TemporaryDirectory(prefix="suite-") as folder:
-        datasets = _datasets(settings, cache, sample, note, folder)
+        datasets = _datasets(settings, cache, sample, note, folder, tools)
         # The largest first, so that the estimate made after the first warm-up holds for the
         # rest; the matrices show the data sets in the order chosen.
         steps = sorted(((d, mode) for d in datasets for mode in catalogue.QUERY_MODES),

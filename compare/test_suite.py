@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -291,6 +292,30 @@ class SuiteRunTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(os.path.join(folder, "cache"))),
                              [catalogue.MARKER, "uniform-100-seed1.json",
                               "uniform-100-seed1.tsv"])
+
+    def test_a_wrong_place_file_given_as_a_pipe_is_refused_as_a_file_is(self):
+        # With the reader's words and status 2, naming the given path, before any measurement
+        # and before the catalogue's data sets are made.
+        read, write = os.pipe()
+        feeder = threading.Thread(target=lambda: (os.write(write, b"junk\n1\n"),
+                                                  os.close(write)))
+        feeder.start()
+        with tempfile.TemporaryDirectory() as folder:
+            try:
+                done = subprocess.run(
+                    [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                     "--suite", "--size", "200", "--cache", os.path.join(folder, "cache"),
+                     "--datasets", "uniform,bad", "--dataset", f"bad=/dev/fd/{read}"],
+                    capture_output=True, text=True, pass_fds=(read,),
+                    timeout=300)
+            finally:
+                feeder.join()
+                os.close(read)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn(f"compare: /dev/fd/{read} does not start with the place file header",
+                          done.stderr)
+            self.assertEqual(done.stdout, "")
+            self.assertEqual(os.listdir(os.path.join(folder, "cache")), [catalogue.MARKER])
 
     def test_options_of_the_other_modes_and_bad_names_are_refused_before_anything_runs(self):
         cases = [(["--size", "10"], "an option of the suite"),
