@@ -320,7 +320,7 @@ def page_width(streams=None) -> int:
     piped into a pager, the tables still land on the terminal that the progress goes to) is;
     WIDTH where there is neither, and never more than WIDTH nor less than NARROWEST."""
     columns = os.environ.get("COLUMNS", "")
-    if columns.isdigit() and int(columns) > 0:
+    if columns.isascii() and columns.isdigit() and int(columns) > 0:  # not "²", which int() refuses
         return max(NARROWEST, min(WIDTH, int(columns)))
     for stream in (sys.stdout, sys.stderr) if streams is None else streams:
         try:

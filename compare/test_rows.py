@@ -91,7 +91,9 @@ class VerdictTest(unittest.TestCase):
                     self.assertLessEqual(tables.table_width(columns, rows), width)
         # COLUMNS, held between 80 and 100; a file or a pipe without it gets 100.
         with open(os.devnull, "w") as devnull:
-            for columns, width in [("120", 100), ("90", 90), ("40", 80), ("", 100), ("x", 100)]:
+            for columns, width in [("120", 100), ("90", 90), ("40", 80), ("", 100), ("x", 100),
+                                   ("0", 100), ("-90", 100), ("9" * 40, 100), (" 90", 100),
+                                   ("²", 100), ("٩٠", 100), ("9.5", 100)]:
                 with self.subTest(COLUMNS=columns), unittest.mock.patch.dict(
                         os.environ, {"COLUMNS": columns}):
                     self.assertEqual(tables.page_width([devnull]), width)
