@@ -164,7 +164,10 @@ def documents(settings: Settings, measured: list, problems: list, options: dict)
     program, with the verdicts."""
     inputs = {"suite": {"size": settings.size, "seed": settings.seed,
                         "queries": settings.queries,
-                        "datasets": [{"name": d.name, "path": d.path, "size": d.size,
+                        # A user's file as given: a pipe was measured from a copy.
+                        "datasets": [{"name": d.name,
+                                      "path": settings.given[d.name] if d.given else d.path,
+                                      "size": d.size,
                                       "layout": d.layout, "seed": d.seed, "given": d.given}
                                      for d in dict.fromkeys(m.dataset for m in measured)]}}
     document = exports.json_document(inputs, options, [m.comparison for m in measured])

@@ -19,7 +19,7 @@ import time
 import unittest
 from pathlib import Path
 
-from compare import catalogue, measure, programs, rows as comparison_rows, suite_matrix
+from compare import catalogue, measure, programs, rows as comparison_rows, suite, suite_matrix
 from compare.runner import ToolError
 
 HERE = Path(__file__).resolve().parent
@@ -195,6 +195,17 @@ class MatrixTest(unittest.TestCase):
         labels = suite_matrix.dataset_labels(suite_matrix.columns(measured, "id"), 8)
         self.assertEqual((labels["d1"], labels["d2"]), ("d1", "d2"))
         self.assertEqual(len(set(labels.values())), len(names), labels)
+
+    def test_the_json_names_a_users_file_as_given_not_the_copy_measured(self):
+        # A pipe is measured from a copy in the run's temporary folder, gone after the run.
+        mine = catalogue.DataSet("mine", "/tmp/suite-x/given-0.tsv", None, None, 1000, True)
+        times = {"keyscan": [9, 9, 9], "keyhash": [1, 1, 1]}
+        measured = [suite_matrix.Measured(d, catalogue.QUERY_MODES[0], comparison(times))
+                    for d in (dataset("uniform"), mine)]
+        settings = suite.Settings(BIN_DIR, "cache", 1000, 1, 10, ["uniform", "mine"],
+                                  {"mine": "/dev/fd/63"}, 3, 0, 0, False)
+        shown = suite.documents(settings, measured, [], {})["inputs"]["suite"]["datasets"]
+        self.assertEqual([d["path"] for d in shown], ["/nowhere", "/dev/fd/63"])
 
     def test_a_flip_names_the_column_and_the_paired_ratio_with_its_range(self):
         mode = catalogue.QUERY_MODES[1]
