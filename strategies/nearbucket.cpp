@@ -289,8 +289,8 @@ struct search {
             scan_leaf(nd.first, nd.count);
             return;
         }
-        // Which child is nearer is as hard to foretell, so it is chosen with a mask and the
-        // gaps ordered with min and max, which compilers keep free of branches.
+        // The nearer child first. Which one it is cannot be foretold either, so its gap and the
+        // other's are taken with min and max rather than through a branch.
         const uint32_t first = at + 1, second = nd.first;
         const double first_gap = squared_gap(t->nodes[first].bounds, query);
         const double second_gap = squared_gap(t->nodes[second].bounds, query);
