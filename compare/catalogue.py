@@ -141,7 +141,8 @@ def trusted(placegen: str, folder: Path, maker: Maker, size: int, seed: int) -> 
     base = cached_name(maker, size, seed)
     places, manifest = folder / f"{base}.tsv", folder / f"{base}.json"
     try:
-        if not stat.S_ISREG(os.lstat(places).st_mode):
+        # Plain files only: a link may lead anywhere, and a named pipe would be waited on.
+        if not all(stat.S_ISREG(os.lstat(path).st_mode) for path in (places, manifest)):
             return False
         with open(manifest, encoding="utf-8") as f:
             written = json.load(f)

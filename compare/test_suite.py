@@ -101,6 +101,27 @@ class CacheTest(unittest.TestCase):
                 catalogue.make(str(fake), cache, UNIFORM, 50, 1)
             self.assertEqual(os.listdir(cache), [catalogue.MARKER])
 
+    def test_a_planted_pipe_is_not_waited_on(self):
+        # A manifest that is a named pipe would block its reader until someone writes to it:
+        # the run would hang instead of making the data set again.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = catalogue.open_cache(Path(folder) / "cache")
+            catalogue.catalogue_sets(["uniform"], PLACEGEN, cache, 50, 1, "", quiet)
+            manifest = cache / "uniform-50-seed1.json"
+            manifest.unlink()
+            os.mkfifo(manifest)
+            check = ("from pathlib import Path; from compare import catalogue; "
+                     f"print(catalogue.trusted({PLACEGEN!r}, Path({str(cache)!r}), "
+                     "catalogue.CATALOGUE[1], 50, 1))")
+            try:
+                done = subprocess.run([sys.executable, "-c", check], capture_output=True,
+                                      text=True, cwd=HERE.parent, timeout=30)
+            except subprocess.TimeoutExpired:
+                self.fail("the suite waited on a pipe in its cache")
+            self.assertEqual(done.stdout, "False\n", done.stderr)
+            catalogue.catalogue_sets(["uniform"], PLACEGEN, cache, 50, 1, "", quiet)
+            self.assertTrue(catalogue.trusted(PLACEGEN, cache, UNIFORM, 50, 1))
+
 
 class DatasetOptionTest(unittest.TestCase):
     def test_each_bad_dataset_says_what_is_wrong(self):
