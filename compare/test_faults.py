@@ -32,9 +32,13 @@ class FaultTest(unittest.TestCase):
             self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
             rows = table_rows(done.stdout)
             words = " ".join(done.stdout.split())  # the note is wrapped
-            for figure in ("read ms", "build ms", "µs/lookup"):  # the note names each figure
-                self.assertRegex(words, rf"\* noisy: .*{figure} of ([^;)]*, )?keylist\b")
+            # The note names each figure; where more programs are noisy than two lines can name
+            # (a sanitizer build times every program unevenly), it counts the rest, so that
+            # keylist's own marks are read from its cells.
+            for figure in ("read ms", "build ms", "µs/lookup"):
+                self.assertRegex(words, rf"\* noisy: .*{figure} of ")
             self.assertEqual(rows["keylist"][1:3], ["10.0 (10.0–30.0)*", "10*"])
+            self.assertTrue(rows["keylist"][3].endswith("*"), rows["keylist"])
             self.assertIn("keyhalving changes its answers between runs: run 2 differs from the "
                           "first", done.stdout)
             self.assertIn("query 1850147", done.stdout)
