@@ -101,7 +101,10 @@ struct builder {
 
     uint32_t add_node() {
         if (node_count == node_room) {
-            const uint32_t room = node_room < 64 ? 64 : node_room + node_room / 2;
+            // Grown by half, in size_t so that the growth cannot wrap; indices stay below 2^32,
+            // as a tree of p places has fewer than 2p nodes.
+            const uint32_t room = uint32_t(
+                std::min<size_t>(node_room < 64 ? 64 : size_t(node_room) * 3 / 2, UINT32_MAX));
             void *grown = realloc(nodes, sizeof(node) * room);
             if (!grown) exit_out_of_memory();
             nodes = static_cast<node *>(grown);
