@@ -17,6 +17,7 @@ from dataclasses import dataclass
 from compare import catalogue, exports, rows, suite_matrix
 from compare.measure import Progress, measure
 from compare.place_data import PlaceFileError, check_places, regular_copy
+from compare.runner import ToolError
 
 
 @dataclass(frozen=True)
@@ -54,6 +55,24 @@ class SuiteProgress(Progress):
         self._write("\r\x1b[K" + line if self.live else line + "\n")
 
 
+def _queries_drawn(settings: Settings, dataset, given: str, folder: str) -> None:
+    """Raises PlaceFileError, with the tool's own words about `given`, when the queries of
+    some mode cannot be drawn from a user's file (one that holds no places, or no place with
+    numeric coordinates to draw near queries around): found before anything is measured
+    rather than after the other data sets were."""
+    if dataset.size == 0:  # idqueries' advice for it names an option of its own
+        raise PlaceFileError(f"--dataset {dataset.name}: {given} holds no places, so no query "
+                             "can be drawn from it")
+    for mode in catalogue.QUERY_MODES:
+        with tempfile.TemporaryDirectory(prefix="tried-", dir=folder) as tried:
+            try:
+                catalogue.query_files(settings.bin_dir, dataset, mode, 1, settings.seed, tried)
+            except ToolError as e:
+                said = str(e).rpartition(" failed with ")[2].partition(": ")[2]
+                raise PlaceFileError(f"--dataset {dataset.name}: "
+                                     + said.replace(dataset.path, given)) from None
+
+
 def _datasets(settings: Settings, cache, sample: str, note, folder: str, tools) -> list:
     given = []
     for name, path in settings.given.items():
@@ -66,8 +85,10 @@ def _datasets(settings: Settings, cache, sample: str, note, folder: str, tools) 
                     check_places(tools.answer_places, places, folder, settings.timeout or None)
                 except PlaceFileError as e:
                     raise PlaceFileError(str(e).replace(places, path)) from None
-            given.append(catalogue.DataSet(name, places, None, None,
-                                           catalogue.count_places(places), True))
+            dataset = catalogue.DataSet(name, places, None, None,
+                                        catalogue.count_places(places), True)
+            _queries_drawn(settings, dataset, path, folder)
+            given.append(dataset)
     placegen = str(settings.bin_dir / "placegen")
     return catalogue.catalogue_sets(settings.names, placegen, cache, settings.size,
                                     settings.seed, sample, note) + given

@@ -349,6 +349,23 @@ class SuiteRunTest(unittest.TestCase):
             self.assertEqual(done.stdout, "")
             self.assertEqual(os.listdir(os.path.join(folder, "cache")), [catalogue.MARKER])
 
+    def test_a_users_file_that_no_query_can_be_drawn_from_is_refused_before_any_run(self):
+        header = Path(HERE.parent, "sample", "places.tsv").read_text().split("\n")[0] + "\n"
+        no_number = header + "".join(f"p{i}\t\t\t{i}\t\t\tnan\tinf" + "\t" * 16 + "\n"
+                                     for i in range(5))
+        for content, said in [(header, "holds no places"),
+                              (no_number, "holds no place with numeric coordinates")]:
+            with self.subTest(said=said), tempfile.TemporaryDirectory() as folder:
+                Path(folder, "mine.tsv").write_text(content)
+                done = run_compare(["--suite", "--size", "200", "--cache", "cache",
+                                    "--datasets", "uniform,mine", "--dataset", "mine=mine.tsv",
+                                    "--queries", "10", "--runs", "1", "--warmup", "0"], folder)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertRegex(done.stderr, f"compare: --dataset mine: .*mine.tsv {said}")
+                self.assertNotIn("suite-", done.stderr)  # no temporary path
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(os.listdir(os.path.join(folder, "cache")), [catalogue.MARKER])
+
     def test_options_of_the_other_modes_and_bad_names_are_refused_before_anything_runs(self):
         cases = [(["--size", "10"], "an option of the suite"),
                  (["--suite", "--places", "p.tsv"], "not used with --suite"),
