@@ -127,7 +127,14 @@ def generate_queries(bin_dir: Path, places: str, count: int, seed: int, folder: 
                   "--seed", str(seed), "--output", coord_path]
     if coord_mode:
         coord_args += ["--mode", coord_mode]
-    run_tool(coord_args)
+    try:
+        run_tool(coord_args)
+    except ToolError:
+        if coord_mode == "near" and not holds_a_finite_place(places):
+            raise UsageError(f"{places} holds no place with numeric coordinates to draw near "
+                             "queries around: give --coord-mode uniform, or coordinate queries "
+                             "with --coord-queries") from None
+        raise
     return id_path, coord_path
 
 
@@ -138,6 +145,24 @@ def holds_no_places(places: str) -> bool:
             return f.readline().endswith(b"\n") and f.read(1) == b""
     except OSError:
         return False
+
+
+def holds_a_finite_place(places: str) -> bool:
+    """Whether some place of the file has a finite longitude and latitude (as Python reads
+    them), around which coordqueries can draw near queries."""
+    try:
+        with open(places, "rb") as f:
+            next(f, None)
+            for line in f:
+                cells = line.split(b"\t", 8)
+                try:
+                    if len(cells) > 7 and all(map(math.isfinite, map(float, cells[6:8]))):
+                        return True
+                except ValueError:
+                    continue
+    except OSError:
+        return True  # the tool's own message says what is wrong
+    return False
 
 
 def shown_path(path: str) -> str:

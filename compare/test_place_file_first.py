@@ -49,6 +49,26 @@ class PlaceFileFirstTest(unittest.TestCase):
                     self.assertEqual(done.stdout, "")
                     self.assertEqual(sorted(os.listdir(folder)), ["keyscan", "places.tsv"])
 
+    def test_a_place_file_no_query_can_be_drawn_from_is_refused_before_any_run(self):
+        header = (DATA / "places.tsv").read_text("utf-8").split("\n")[0] + "\n"
+        no_number = header + "".join(f"p{i}\t\t\t{i}\t\t\tnan\tinf" + "\t" * 16 + "\n"
+                                     for i in range(5))
+        for content, options, said in [
+                (header, [], "holds no places, so no identifier queries can be drawn"),
+                (no_number, ["--coord-mode", "near"],
+                 "holds no place with numeric coordinates to draw near queries around")]:
+            with self.subTest(said=said), tempfile.TemporaryDirectory() as folder:
+                places = os.path.join(folder, "places.tsv")
+                Path(places).write_text(content, encoding="utf-8")
+                done = subprocess.run(
+                    [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR),
+                     "--places", places, "--queries", "5", "--runs", "1", "--warmup", "0",
+                     "--no-library", *options], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(f"{places} {said}", done.stderr)
+                self.assertNotIn("compare-", done.stderr)  # no temporary path
+                self.assertEqual(done.stdout, "")
+
     def test_a_place_file_given_as_a_pipe_is_read_once_and_checked(self):
         # As a shell's <(cat places.tsv) gives it: /dev/fd/N, open in compare.py only.
         good = (DATA / "places.tsv").read_bytes()
