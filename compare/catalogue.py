@@ -76,8 +76,12 @@ class DataSet:
 
 
 def default_cache_dir() -> Path:
-    """$XDG_CACHE_HOME/place-compare/suite, else ~/.cache/place-compare/suite."""
-    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    """$XDG_CACHE_HOME/place-compare/suite, else ~/.cache/place-compare/suite: a relative
+    $XDG_CACHE_HOME is ignored, as the base directory rules ask, since it would put the cache
+    wherever the suite is run from."""
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".cache")
     return Path(base) / "place-compare" / "suite"
 
 

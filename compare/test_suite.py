@@ -17,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 from pathlib import Path
 
 from compare import catalogue, measure, programs, rows as comparison_rows, suite, suite_matrix
@@ -100,6 +101,16 @@ class CacheTest(unittest.TestCase):
             with self.assertRaises(ToolError):
                 catalogue.make(str(fake), cache, UNIFORM, 50, 1)
             self.assertEqual(os.listdir(cache), [catalogue.MARKER])
+
+    def test_the_default_folder_follows_xdg_cache_home_only_when_it_is_absolute(self):
+        # A relative one would put the cache in whatever folder the suite runs from; the
+        # base directory rules say to ignore it.
+        home = os.path.join(os.path.expanduser("~"), ".cache", "place-compare", "suite")
+        for value, expected in [("/var/cache/me", "/var/cache/me/place-compare/suite"),
+                                ("", home), ("relative", home), ("./x", home)]:
+            with self.subTest(value=value), \
+                    unittest.mock.patch.dict(os.environ, {"XDG_CACHE_HOME": value}):
+                self.assertEqual(str(catalogue.default_cache_dir()), expected)
 
     def test_a_planted_pipe_is_not_waited_on(self):
         # A manifest that is a named pipe would block its reader until someone writes to it:
