@@ -20,6 +20,7 @@ runs; 128 plus the signal when a signal ends it (130 for Ctrl-C).
 
 import os
 import re
+import stat
 import sys
 
 # The oldest Python that the project runs on (the comparison uses sys.orig_argv, new in 3.10),
@@ -145,6 +146,17 @@ def holds_no_places(places: str) -> bool:
             return f.readline().endswith(b"\n") and f.read(1) == b""
     except OSError:
         return False
+
+
+def is_pipe(path: str) -> bool:
+    """Whether `path` is a pipe (or a socket), which only one reader can read, and only once,
+    such as a shell's <(...). A device is not: copied, one that never ends (/dev/zero) would
+    fill the disk."""
+    try:
+        mode = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return False
+    return stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
 
 
 def holds_a_finite_place(places: str) -> bool:
@@ -351,7 +363,7 @@ def single_comparison(args: Options, setup: Setup, report_folder: Optional[str])
     with tempfile.TemporaryDirectory(prefix="compare-") as folder:
         given, id_queries, coord_queries = given_inputs(args)
         # A pipe is read once, into the folder, and checked there, as main() checks a file.
-        places = regular_copy(given, folder, "places.copy")
+        places = regular_copy(given, folder, "places.copy") if is_pipe(given) else given
         if places != given:
             try:
                 check_places(setup.tools.answer_places, places, folder, args.timeout or None)
@@ -900,7 +912,7 @@ def main(argv: list) -> int:
         elif not args.scale:
             unreadable_inputs(args)
             # A pipe is read once, by single_comparison().
-            if os.path.isfile(places := given_inputs(args)[0]):
+            if not is_pipe(places := given_inputs(args)[0]):
                 with tempfile.TemporaryDirectory(prefix="compare-") as folder:
                     check_places(setup.tools.answer_places, places, folder,
                                  args.timeout or None)
