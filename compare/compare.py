@@ -20,7 +20,6 @@ runs; 128 plus the signal when a signal ends it (130 for Ctrl-C).
 
 import os
 import re
-import stat
 import sys
 
 # The oldest Python that the project runs on (the comparison uses sys.orig_argv, new in 3.10),
@@ -51,7 +50,7 @@ from compare import (catalogue, exports, html_report, plots, programs, report_fo
 from compare import rows as comparison_rows
 from compare.figures import BY_KEY, QUERY
 from compare.measure import Progress, Tools, measure
-from compare.place_data import HELPER, PlaceFileError, check_places, regular_copy
+from compare.place_data import HELPER, PlaceFileError, check_places, is_pipe, regular_copy
 from compare.programs import (DEFAULT_BIN_DIR, HELPER_DIR, INSTALLED, ROOT, MissingProgramError,
                               ProgramList, find_helper, find_programs, version)
 from compare.runner import ToolError, run_tool
@@ -146,17 +145,6 @@ def holds_no_places(places: str) -> bool:
             return f.readline().endswith(b"\n") and f.read(1) == b""
     except OSError:
         return False
-
-
-def is_pipe(path: str) -> bool:
-    """Whether `path` is a pipe (or a socket), which only one reader can read, and only once,
-    such as a shell's <(...). A device is not: copied, one that never ends (/dev/zero) would
-    fill the disk."""
-    try:
-        mode = os.stat(path).st_mode
-    except (OSError, ValueError):
-        return False
-    return stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
 
 
 def holds_a_finite_place(places: str) -> bool:
@@ -363,7 +351,7 @@ def single_comparison(args: Options, setup: Setup, report_folder: Optional[str])
     with tempfile.TemporaryDirectory(prefix="compare-") as folder:
         given, id_queries, coord_queries = given_inputs(args)
         # A pipe is read once, into the folder, and checked there, as main() checks a file.
-        places = regular_copy(given, folder, "places.copy") if is_pipe(given) else given
+        places = regular_copy(given, folder, "places.copy")
         if places != given:
             try:
                 check_places(setup.tools.answer_places, places, folder, args.timeout or None)
@@ -907,7 +895,7 @@ def main(argv: list) -> int:
         if args.suite:
             with tempfile.TemporaryDirectory(prefix="compare-") as folder:
                 # A pipe is read once, by the suite itself.
-                for path in filter(os.path.isfile, args.given_datasets.values()):
+                for path in (p for p in args.given_datasets.values() if not is_pipe(p)):
                     check_places(setup.tools.answer_places, path, folder, args.timeout or None)
         elif not args.scale:
             unreadable_inputs(args)

@@ -180,10 +180,21 @@ def read_answers(helper: str, places: str, id_queries: str, coord_queries: str,
     return found
 
 
+def is_pipe(path: str) -> bool:
+    """Whether `path` is a pipe (or a socket), which only one reader can read, and only once,
+    such as a shell's <(...). A device is not: copied, one that never ends (/dev/zero) would
+    fill the disk."""
+    try:
+        mode = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return False
+    return stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
+
+
 def regular_copy(path: str, folder: str, name: str) -> str:
-    """`path` itself when it is a regular file, else a copy of what it holds in `folder`: a
-    pipe or a device is read once, and the programs and the checks all read the copy."""
-    if stat.S_ISREG(os.stat(path).st_mode):
+    """`path` itself unless it is a pipe, else a copy of what it holds in `folder`: a pipe is
+    read once, and the programs and the checks all read the copy."""
+    if not is_pipe(path):
         return path
     copy = os.path.join(folder, name)
     with open(path, "rb") as source, open(copy, "wb") as target:

@@ -867,14 +867,16 @@ def _written(text: str) -> bool:
 
 @contextlib.contextmanager
 def read_once(places):
-    """`places` itself when it is a regular file (or nothing: search_trace says so), else a
-    copy of what it holds: search_trace, a process of its own, cannot open a pipe that only
-    this one holds (a shell's <(...)). Its messages name `places`, not the copy."""
+    """`places` itself unless it is a pipe, else a copy of what it holds: search_trace, a
+    process of its own, cannot open a pipe that only this one holds (a shell's <(...)). Its
+    messages name `places`, not the copy. A device is not copied: one that never ends
+    (/dev/zero) would fill the disk."""
     try:
-        regular = stat.S_ISREG(os.stat(places).st_mode)
+        mode = os.stat(places).st_mode
+        pipe = stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
     except (OSError, ValueError):
-        regular = True
-    if regular:
+        pipe = False
+    if not pipe:
         yield places
         return
     with tempfile.TemporaryDirectory(prefix="pictures-") as folder:

@@ -64,8 +64,10 @@ def _lines(places):
 def sample_places(places, dots: int = DEFAULT_DOTS) -> dict:
     """What the map of `places` draws: {"places": the number of drawable places, "dots":
     [(lon, lat, places at those exact coordinates)] for at most `dots` of them}."""
-    if not stat.S_ISREG(os.stat(places).st_mode):
-        # A pipe can be read only once, and the places are read twice: from a copy.
+    mode = os.stat(places).st_mode
+    if stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode):
+        # A pipe can be read only once, and the places are read twice: from a copy (not of a
+        # device, which may never end).
         with tempfile.NamedTemporaryFile(prefix="place-map-") as copy:
             with open(places, "rb") as source:
                 shutil.copyfileobj(source, copy)
