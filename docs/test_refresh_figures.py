@@ -55,7 +55,8 @@ class RefreshFiguresTest(unittest.TestCase):
             self.assertRegex(figure, r"^(\S+× (faster|slower)|not distinguishable)", what)
         # the faster of the identifier library programs
         self.assertRegex(rows[2][1], r"`(keyhash|keyswiss)`")
-        self.assertIn("nearflann", rows[3][1])
+        # and of the nearest-place ones, either of which may lead at 600 places
+        self.assertRegex(rows[3][1], r"`(nearflann|nearrtree)`")
 
     def test_a_scaling_run_without_a_program_or_a_ratio_is_refused(self):
         row = {"build": "current", "failure": None, "speedup_text": "9.0× faster",
