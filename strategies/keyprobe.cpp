@@ -6,11 +6,15 @@
 // holds the whole identifier.
 //
 // An absent identifier would cost the same line, and a table of a million identifiers is far
-// larger than the caches. Beside a large table, a blocked Bloom filter of one byte an identifier
+// larger than the caches. Beside the table, a blocked Bloom filter of one byte an identifier
 // (three bits of one 64-bit word) turns away all but about 4% of absent identifiers from the
-// filter's word alone, and the filter is small enough to stay cached. The lookup asks for the
-// bucket's line before it reads the filter, so that a present identifier waits for one miss,
-// not two.
+// filter's word alone, and the filter is small enough to stay cached: an eighth of the
+// table's size, a thousandth of it in the first level of cache where the table would sit in the
+// second. The bucket is read only
+// after the filter lets the identifier through: asking for its line before reading the filter,
+// so that a present identifier waits for one miss rather than a filter read and a miss, made
+// absent identifiers slower than the time it saved present ones (their lines, asked for and
+// never used, push the filter out of the cache).
 //
 // The table is sized by distinct identifiers: a file that repeats identifiers leaves a table
 // built for every record mostly empty, and that table is built again at the size its
@@ -49,10 +53,6 @@ static_assert(sizeof(bucket) == cache_line);
 // Buckets per identifier: at most 7/10 of the slots are filled, so that a bucket is seldom full.
 size_t buckets_for(size_t identifiers) { return identifiers * 2 / 7 + 1; }
 
-// The filter is left out where the whole table is small enough to stay cached: it would only add
-// a read to every lookup.
-constexpr size_t filter_from = 16384;  // identifiers
-
 // A 64-bit mix of the identifier: the 128-bit product of the identifier with an odd constant,
 // its halves folded together, so that every bit of the identifier reaches every bit of the hash.
 // Identifiers that differ in few bits or only in high ones (runs of consecutive identifiers,
@@ -83,7 +83,7 @@ inline uint64_t filter_bits(uint64_t hash) {
 struct probe_data {
     bucket *buckets;  // owned, aligned to a cache line
     size_t bucket_count;
-    uint64_t *filter;  // owned; null for a small table
+    uint64_t *filter;  // owned: one byte an identifier, at least one word
     size_t filter_words;
     const record *rs;  // borrowed: the driver's records
 };
@@ -152,20 +152,14 @@ probe_data *mk_probe(record *rs, int n) {
     data->buckets = buckets;
     data->bucket_count = count;
     data->rs = rs;
-    data->filter = nullptr;
-    data->filter_words = 0;
-    if (distinct >= filter_from) {
-        // One byte an identifier.
-        data->filter_words = (distinct + 7) / 8;
-        data->filter =
-            static_cast<uint64_t *>(alloc_or_exit(data->filter_words * sizeof(uint64_t)));
-        memset(data->filter, 0, data->filter_words * sizeof(uint64_t));
-        for (size_t at = 0; at < count; ++at)
-            for (uint32_t i = 0; i < (buckets[at].state & count_mask); ++i) {
-                const uint64_t hash = mix(buckets[at].keys[i]);
-                data->filter[filter_word(hash, data->filter_words)] |= filter_bits(hash);
-            }
-    }
+    data->filter_words = distinct / 8 + 1;
+    data->filter = static_cast<uint64_t *>(alloc_or_exit(data->filter_words * sizeof(uint64_t)));
+    memset(data->filter, 0, data->filter_words * sizeof(uint64_t));
+    for (size_t at = 0; at < count; ++at)
+        for (uint32_t i = 0; i < (buckets[at].state & count_mask); ++i) {
+            const uint64_t hash = mix(buckets[at].keys[i]);
+            data->filter[filter_word(hash, data->filter_words)] |= filter_bits(hash);
+        }
     return data;
 }
 
@@ -180,11 +174,8 @@ const record *lookup_probe(const probe_data *data, int64_t needle) {
     const uint64_t hash = mix(needle);
     size_t at = scaled(hash, data->bucket_count);
     const bucket *b = &data->buckets[at];
-    if (data->filter) {
-        __builtin_prefetch(b);
-        const uint64_t bits = filter_bits(hash);
-        if ((data->filter[filter_word(hash, data->filter_words)] & bits) != bits) return nullptr;
-    }
+    const uint64_t bits = filter_bits(hash);
+    if ((data->filter[filter_word(hash, data->filter_words)] & bits) != bits) return nullptr;
     for (;;) {
         STRATEGY_HOOK(probe_hook, at);
         // All five slots compared at once, without a branch on where the identifier lies, then

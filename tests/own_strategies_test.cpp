@@ -365,8 +365,7 @@ TEST(IdStrategies, SharedIdentifiersAnswerWithTheFirstInTheFile) {
 }
 
 // Identifier sets that a weak hash would pile into a few buckets, or a tree mishandle: each of
-// some 20,000 distinct identifiers, enough for keyprobe's filter, with a tenth of them repeated
-// later in the file.
+// 20,000 distinct identifiers, with a tenth of them repeated later in the file.
 struct id_set {
     const char *label;
     std::function<int64_t(int64_t i)> id;  // the i-th distinct identifier
