@@ -64,7 +64,7 @@ std::string human(double ns) {
 }
 
 void print_table(const table_reporter &reporter) {
-    printf("\n%-14s %-18s %-22s %-16s %11s %11s %7s  %s\n", "task", "data", "contender", "anchor",
+    printf("\n%-15s %-18s %-22s %-16s %11s %11s %7s  %s\n", "task", "data", "contender", "anchor",
            "time", "anchor", "ratio", "notes");
     for (const row &r : rows()) {
         if (r.anchor.empty()) continue;
@@ -80,7 +80,7 @@ void print_table(const table_reporter &reporter) {
             snprintf(text, sizeof(text), "%s%s=%.4g", notes.empty() ? "" : " ", key.c_str(), value);
             notes += text;
         }
-        printf("%-14s %-18s %-22s %-16s %11s %11s %7.2f  %s\n", r.task.c_str(), r.data.c_str(),
+        printf("%-15s %-18s %-22s %-16s %11s %11s %7.2f  %s\n", r.task.c_str(), r.data.c_str(),
                r.contender.c_str(), r.anchor.c_str(), human(mine->second.ns).c_str(),
                human(theirs->second.ns).c_str(), mine->second.ns / theirs->second.ns,
                notes.c_str());
