@@ -62,11 +62,15 @@ def _id_lines(needle: int, places: PlaceAnswers) -> list:
 def check_id_file(answers: list, queries: list, places: PlaceAnswers) -> list:
     """The linear twin's identifier answers against the place file."""
     differences, lines = [], places.id_lines
+    # Each identifier's lines as a set, made once: one identifier may carry most of a file's
+    # records, and a query set asks for it again and again.
+    allowed_sets = {}
     for i, needle in enumerate(queries):
         answer = answers[i] if i < len(answers) else NO_ANSWER
-        allowed = lines[needle]
-        if answer not in allowed:
-            differences.append(Difference(i, str(needle), " or ".join(allowed), answer,
+        if needle not in allowed_sets:
+            allowed_sets[needle] = frozenset(lines[needle])
+        if answer not in allowed_sets[needle]:
+            differences.append(Difference(i, str(needle), " or ".join(lines[needle]), answer,
                                           "does not match the place file"))
     if extra := _count_note(answers, queries):
         differences.append(extra)
