@@ -18,13 +18,7 @@ import unittest
 from pathlib import Path
 
 from compare import exports
-
-HERE = Path(__file__).resolve().parent
-
-
-DATA = HERE / "testdata"
-BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
-                              HERE.parent / "build" / "release" / "bin")).absolute()
+from compare.testing import BIN_DIR, DATA, HERE
 
 
 def compare_command(*extra) -> list:

@@ -13,10 +13,7 @@ import threading
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-DATA = HERE / "testdata"
-BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
-                              HERE.parent / "build" / "release" / "bin")).absolute()
+from compare.testing import BIN_DIR, DATA, HERE
 
 
 class PlaceFileFirstTest(unittest.TestCase):

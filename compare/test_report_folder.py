@@ -9,31 +9,17 @@ build/release/bin).
 import os
 import re
 import signal
-import subprocess
-import sys
 import tempfile
 import unittest
 import unittest.mock
 from pathlib import Path
 
-from compare import report_folder
+from compare import report_folder, testing
 from pictures import termination
-
-HERE = Path(__file__).resolve().parent
-
-
-DATA = HERE / "testdata"
-BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR",
-                              HERE.parent / "build" / "release" / "bin")).absolute()
 
 
 def run_compare(*extra):
-    return subprocess.run(
-        [sys.executable, str(HERE / "compare.py"), "--bin-dir", str(BIN_DIR), "--places",
-         str(DATA / "places.tsv"), "--id-queries", str(DATA / "id_queries.txt"),
-         "--coord-queries", str(DATA / "coord_queries.txt"), "--runs", "1", "--warmup", "0",
-         "--no-library", *extra],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return testing.run_compare("--runs", "1", "--warmup", "0", "--no-library", *extra)
 
 
 def snapshot(top: str) -> dict:

@@ -18,6 +18,7 @@ from pathlib import Path
 
 from compare import agreement, measure, place_data, programs
 from compare.runner import run_program
+from pictures.testing import running  # noqa: F401 (the tests take it from here)
 
 
 HERE = Path(__file__).resolve().parent
@@ -193,15 +194,6 @@ def place_file(path, records: list) -> None:
     with open(path, "wb") as f:
         f.write(header + b"".join(b"%s\t\tnode\t%s\tplace\ttown\t%s\t%s\t\n" % r
                                   for r in records))
-
-
-def running(pid: int) -> bool:
-    """Whether process `pid` still runs: a killed process that waits to be reaped does not."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
-            return f.read().rpartition(")")[2].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 def run_compare(*extra, env=None, **kwargs):

@@ -16,18 +16,12 @@ import time
 import unittest
 from pathlib import Path
 
+from pictures.testing import running
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 BIN_DIR = Path(os.environ.get("PLACE_BIN_DIR", ROOT / "build" / "release" / "bin")).absolute()
 PLACES = ROOT / "sample" / "places.tsv"
-
-
-def running(pid: int) -> bool:
-    try:
-        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
-            return f.read().rpartition(")")[2].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 class TerminationTest(unittest.TestCase):

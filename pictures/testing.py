@@ -14,6 +14,15 @@ HEADER = (Path(__file__).resolve().parent.parent / "sample" / "places.tsv").open
     encoding="utf-8").readline()
 
 
+def running(pid: int) -> bool:
+    """Whether process `pid` still runs: a killed process that waits to be reaped does not."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def place_file(folder: str, name: str, places: list) -> str:
     """A place file of (name, osm_id, lon, lat) in the given order; every other column empty.
     A name may be bytes, for bytes that are not UTF-8."""
