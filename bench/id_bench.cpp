@@ -70,15 +70,6 @@ void run_lookups(benchmark::State &state, const place_set &set, lookup_fn lookup
         static_cast<double>(found) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
-void bench_strategy(benchmark::State &state, int count, layout l, const id_query::trio &strategy) {
-    const place_set &set = places(count, l);
-    record *rs = copy_records(set);
-    void *index = strategy.mk(rs, set.n);
-    run_lookups(state, set, strategy.lookup, index);
-    strategy.release(index);
-    free(rs);
-}
-
 // As run_lookups, each lookup between two reads of the programs' clock as the driver reads it.
 // The counter is the mean of the figures that the programs would print, in whole microseconds.
 void run_timed_lookups(benchmark::State &state, const place_set &set, lookup_fn lookup,
@@ -98,13 +89,26 @@ void run_timed_lookups(benchmark::State &state, const place_set &set, lookup_fn 
                                    static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
-void bench_timed(benchmark::State &state, int count, layout l, const id_query::trio &strategy) {
+using lookup_runner = void (*)(benchmark::State &, const place_set &, lookup_fn, void *);
+
+// Builds the strategy's index over a copy of the place set's records, times its lookups with
+// `run` (in a tight loop, or each between two clock reads) and releases it all.
+void bench_index(benchmark::State &state, int count, layout l, const id_query::trio &strategy,
+                 lookup_runner run) {
     const place_set &set = places(count, l);
     record *rs = copy_records(set);
     void *index = strategy.mk(rs, set.n);
-    run_timed_lookups(state, set, strategy.lookup, index);
+    run(state, set, strategy.lookup, index);
     strategy.release(index);
     free(rs);
+}
+
+void bench_strategy(benchmark::State &state, int count, layout l, const id_query::trio &strategy) {
+    bench_index(state, count, l, strategy, run_lookups);
+}
+
+void bench_timed(benchmark::State &state, int count, layout l, const id_query::trio &strategy) {
+    bench_index(state, count, l, strategy, run_timed_lookups);
 }
 
 // A lookup that reads nothing: the clock's own share of a timed lookup.
