@@ -242,13 +242,15 @@ TEST_P(AgainstNearscan, AnswersAPlaceAtExactlyTheScansDistance) {
     strategy.release(index);
 }
 
+// A case's name: its strategy's, then its set's, so that ctest's lines say both in words.
+const auto strategy_and_set_name = [](const auto &each) {
+    return std::string(std::get<0>(each.param).name) + "_" + std::get<1>(each.param).label;
+};
+
 INSTANTIATE_TEST_SUITE_P(PlaceSets, AgainstNearscan,
                          testing::Combine(testing::ValuesIn(coord_strategies),
                                           testing::ValuesIn(place_sets)),
-                         [](const auto &each) {
-                             return std::string(std::get<0>(each.param).name) + "_" +
-                                    std::get<1>(each.param).label;
-                         });
+                         strategy_and_set_name);
 
 // nearbucket keeps one entry for a repeated position, with the position's first record in the
 // file: asked for a place's own position, it answers the record nearscan answers, wherever no
@@ -418,10 +420,7 @@ TEST_P(IdentifierSets, AnswerTheFirstRecordOfEveryIdentifier) {
 INSTANTIATE_TEST_SUITE_P(Adversarial, IdentifierSets,
                          testing::Combine(testing::ValuesIn(id_strategies),
                                           testing::ValuesIn(id_sets)),
-                         [](const auto &each) {
-                             return std::string(std::get<0>(each.param).name) + "_" +
-                                    std::get<1>(each.param).label;
-                         });
+                         strategy_and_set_name);
 
 // keyprobe's hash spreads each set over its buckets as a random one would: a present identifier
 // is found in its home bucket nearly always (about 1.09 buckets a lookup for random hashes at
